@@ -1,0 +1,47 @@
+# The two commands a newcomer needs:
+#   make run    build everything and watch the slideshow in the emulator
+#   make test   build everything and run every test suite
+# Each installs the Debian packages it needs when they are missing (scripts/install-deps.sh).
+
+BUILD      ?= build
+ASAN_BUILD ?= build-asan
+JOBS       ?= $(shell nproc)
+EMULATOR    = $(BUILD)/emulator/runner/s3cev40-emu
+IMAGE       = $(BUILD)/firmware/proyecto/proyecto.elf
+RECORDING  ?= $(BUILD)/slideshow.gif
+# One whole pass of the album: start-up and splash, 14 transitions, 1 s + 13 x 3 s of holds.
+RUN_TIME   ?= 62
+
+.PHONY: all deps configure build test test-sanitize run clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh
+
+$(BUILD)/build.ninja: | deps
+	cmake -S . -B $(BUILD) -G Ninja
+
+configure: $(BUILD)/build.ninja
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The host code (emulator, tools, tests) under AddressSanitizer and UndefinedBehaviorSanitizer.
+test-sanitize: deps
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DS3CEV40_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+# The slideshow with the default album: a key leaves the splash screen, the console shows in
+# this terminal, and the panel is recorded through one whole pass of the album.
+run: build
+	$(EMULATOR) --album assets/album --key 5@3 --time $(RUN_TIME) \
+	    --record $(RECORDING) --fps 10 $(IMAGE)
+	@echo "Recording of the panel: $(abspath $(RECORDING))"
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -1,0 +1,10 @@
+# Compile options shared by every host target: warnings are errors.
+add_library(s3cev40_host_options INTERFACE)
+target_compile_options(s3cev40_host_options INTERFACE
+    -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion -Werror)
+target_compile_features(s3cev40_host_options INTERFACE cxx_std_20)
+if(S3CEV40_SANITIZE)
+    target_compile_options(s3cev40_host_options INTERFACE
+        -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    target_link_options(s3cev40_host_options INTERFACE -fsanitize=address,undefined)
+endif()

@@ -1,0 +1,51 @@
+// The CPU's view of the outside world: memory accesses with their sizes, their
+// sequential/non-sequential kind and the wait states the system reports, plus a fast
+// path to plain RAM. The core knows nothing else of the chip or the board.
+#pragma once
+
+#include <cstdint>
+
+namespace emu::cpu {
+
+// ARM7TDMI bus cycle kinds for a memory access.
+enum class AccessKind : std::uint8_t {
+    NonSequential,  // N cycle: a new address
+    Sequential,     // S cycle: the address following the previous access
+};
+
+// Result of one access through the slow path.
+struct BusResult {
+    std::uint32_t value = 0;      // data read (zero-extended); ignored for writes
+    std::uint32_t waitStates = 0; // cycles the access adds beyond its own one
+    bool ok = true;               // false: nothing answered, the CPU takes an abort
+};
+
+// A directly addressable range of host memory (SDRAM, flash) that the CPU may read, and
+// write when `writable`, without calling the bus. Wait states are per access kind.
+struct FastRegion {
+    std::uint8_t* host = nullptr;  // host byte for guest address `base`; nullptr = none
+    std::uint32_t base = 0;
+    std::uint32_t size = 0;        // bytes; the region is [base, base + size)
+    bool writable = false;
+    std::uint8_t waitN = 0;        // wait states of a non-sequential access
+    std::uint8_t waitS = 0;        // wait states of a sequential access
+};
+
+class Bus {
+public:
+    virtual ~Bus() = default;
+
+    // `size` is 1, 2 or 4; `address` is aligned to it by the CPU (the core applies the
+    // ARM7TDMI's rotation of unaligned word loads itself). `isFetch` marks instruction fetches.
+    virtual BusResult read(std::uint32_t address, unsigned size, AccessKind kind, bool isFetch) = 0;
+    virtual BusResult write(std::uint32_t address, std::uint32_t value, unsigned size,
+                            AccessKind kind) = 0;
+
+    // The fast region containing `address`, or a region with host == nullptr. The CPU may
+    // cache the answer until `fastRegionsGeneration()` changes (the bus bumps it whenever a
+    // region appears, disappears or must be watched, e.g. for watchpoints or bus tracing).
+    virtual FastRegion fastRegion(std::uint32_t address) { (void)address; return {}; }
+    virtual std::uint64_t fastRegionsGeneration() const { return 0; }
+};
+
+}  // namespace emu::cpu

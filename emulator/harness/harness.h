@@ -1,0 +1,173 @@
+// The test harness: a fresh emulated board with a firmware image loaded, driven from a
+// test. It can call any firmware function by name, read and write memory and device
+// registers, hook a function's entry or an address, watch bus accesses, advance board time,
+// drive the keypad, the buttons and the console at chosen board times, and read what a
+// user or a device would see: console text, the latch/LED/display history, the panel.
+//
+// Every Firmware owns its own board: several can live in one process.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace emu::board {
+class Board;
+}
+namespace emu::cpu {
+class Arm7tdmi;
+}
+
+namespace emu::harness {
+
+// Processor mode in which the boot firmware enters `main`.
+enum class EntryMode { Svc, Irq, Fiq, Abt, Und, Usr, Sys };
+
+// A run did not reach what it waited for within its board-time limit, or a call faulted.
+class HarnessError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One line of the device history, as the runner's --events prints it:
+// time in board seconds, device ("segs", "leds", "lcd", "abort", ...), state ("0xc0", "1 0", "on").
+struct DeviceEvent {
+    double time;
+    std::string device;
+    std::string state;
+};
+
+enum class Button { Left, Right };
+
+struct FirmwareOptions {
+    std::string elf;                    // empty: the slideshow image of this build
+    bool loadAlbum = false;             // load an album directory (manifest album.txt)
+    std::string albumDir;               // empty with loadAlbum: the project's default album
+    std::vector<std::pair<std::string, std::uint32_t>> rawFiles;  // extra files at addresses
+    EntryMode entryMode = EntryMode::Svc;
+    bool keyBounce = false;             // contact bounce on keys and buttons
+};
+
+class Firmware {
+public:
+    explicit Firmware(FirmwareOptions options = {});
+    ~Firmware();
+    Firmware(const Firmware&) = delete;
+    Firmware& operator=(const Firmware&) = delete;
+
+    // Paths of this build's images (from the build system).
+    static std::string slideshowImage();   // firmware/proyecto/proyecto.elf
+    static std::string testImage(std::string_view name);  // a small test image by name
+    static std::string defaultAlbum();     // assets/album
+
+    // --- symbols ---------------------------------------------------------------------
+    // Address of a symbol: a plain name ("main", "lcd_buffer"), a mangled C++ name, or a
+    // demangled function name without its parameters ("lcd_putpixel"). Throws HarnessError.
+    std::uint32_t symbol(std::string_view name) const;
+    std::optional<std::uint32_t> findSymbol(std::string_view name) const;
+    std::uint32_t symbolSize(std::string_view name) const;
+
+    // --- running ---------------------------------------------------------------------
+    // From power-on: the boot firmware runs and enters `main`; stops at main's first
+    // instruction. Done lazily by every other run operation if not done yet.
+    void boot();
+    // Calls a firmware function with up to four word arguments (r0-r3) in the processor's
+    // current mode (supervisor after boot), on the current stack, and returns r0 when it
+    // returns. Interrupts may be taken meanwhile. Throws HarnessError when it has not
+    // returned after `timeoutSeconds` of board time or when a boot-firmware default
+    // exception handler is entered.
+    std::uint32_t call(std::string_view function, std::initializer_list<std::uint32_t> args = {},
+                       double timeoutSeconds = 30.0);
+    std::uint32_t callAddress(std::uint32_t address, std::initializer_list<std::uint32_t> args = {},
+                              double timeoutSeconds = 30.0);
+    // Runs for this much board time.
+    void runFor(double seconds);
+    // Runs until board time `seconds` (absolute).
+    void runUntilTime(double seconds);
+    // Runs until the PC reaches the address or symbol; returns false on time-out.
+    bool runUntil(std::uint32_t address, double timeoutSeconds);
+    bool runUntilSymbol(std::string_view name, double timeoutSeconds);
+    // Runs until the console output contains `text` (searching all output so far).
+    bool runUntilConsole(std::string_view text, double timeoutSeconds);
+    // Runs until `predicate` holds, checked after every executed chunk (at least every
+    // `granularitySeconds` of board time).
+    bool runUntilCondition(const std::function<bool()>& predicate, double timeoutSeconds,
+                           double granularitySeconds = 0.001);
+
+    // Calls `callback` every time execution reaches the address or a function's entry
+    // (before the instruction executes). Returns an id for removeHook.
+    int onAddress(std::uint32_t address, std::function<void()> callback);
+    int onEntry(std::string_view function, std::function<void()> callback);
+    void removeHook(int id);
+
+    // Bus watches (slower: fast RAM paths are off inside watched ranges). `pc` is the
+    // address of the instruction that made the access (or of the DMA master: 0xFFFFFFFF).
+    using AccessCallback = std::function<void(std::uint32_t address, unsigned size,
+                                              std::uint32_t value, std::uint32_t pc)>;
+    int watchWrites(std::uint32_t begin, std::uint32_t end, AccessCallback callback);
+    int watchReads(std::uint32_t begin, std::uint32_t end, AccessCallback callback);
+    void removeWatch(int id);
+
+    // --- time ------------------------------------------------------------------------
+    double seconds() const;         // board time
+    std::uint64_t cycles() const;   // CPU cycles since power-on
+    std::uint64_t instructions() const;
+    std::uint32_t mclk() const;     // current MCLK in Hz
+
+    // --- memory and registers ----------------------------------------------------------
+    // Reads and writes through the system bus (device registers included) without
+    // advancing time. Throws HarnessError where nothing answers.
+    std::uint32_t read32(std::uint32_t address);
+    std::uint16_t read16(std::uint32_t address);
+    std::uint8_t read8(std::uint32_t address);
+    void write32(std::uint32_t address, std::uint32_t value);
+    void write16(std::uint32_t address, std::uint16_t value);
+    void write8(std::uint32_t address, std::uint8_t value);
+    std::vector<std::uint8_t> readBytes(std::uint32_t address, std::size_t count);
+    void writeBytes(std::uint32_t address, std::span<const std::uint8_t> bytes);
+    std::string readString(std::uint32_t address, std::size_t maxLength = 4096);
+
+    std::uint32_t reg(unsigned n) const;          // r0-r15 of the current mode
+    void setReg(unsigned n, std::uint32_t value);
+    std::uint32_t cpsr() const;
+    void setCpsr(std::uint32_t value);            // switches banks as MSR would
+    // Banked registers: mode is the mode field value (0x10 usr, 0x11 fiq, 0x12 irq, ...).
+    std::uint32_t bankedReg(std::uint32_t mode, unsigned n) const;
+    std::uint32_t spsr(std::uint32_t mode) const;
+
+    // --- inputs (at board time `at` seconds, absolute; `at` <= now means now) -------------
+    void pressKey(unsigned key, double at, double hold = 0.1);   // key 0..15 (0-9, A-F)
+    void pressButton(Button button, double at, double hold = 0.1);
+    void setKeyDown(unsigned key, bool down);                    // immediately, no release scheduled
+    void setButtonDown(Button button, bool down);
+    void consoleInput(std::string_view bytes, double at = 0.0);  // UART0 receives, at line speed
+
+    // --- outputs -------------------------------------------------------------------------
+    const std::string& console() const;           // everything UART0 sent
+    void clearConsole();
+    const std::vector<DeviceEvent>& events() const;   // latch, LEDs, display, aborts
+    std::uint8_t segsLatch() const;               // the last byte written at SEGS
+    std::array<bool, 2> leds() const;             // PB9, PB10 lit
+    bool displayOn() const;                       // the LCD controller is producing frames
+    // The panel as the LCD controller shows it now: 320x240 grey levels 0 (white)..15 (black),
+    // row-major; all white while the display is off.
+    std::vector<std::uint8_t> panel();
+    void savePanelPng(const std::string& path);   // the runner's screenshot format
+
+    emu::board::Board& board();
+    emu::cpu::Arm7tdmi& cpu();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace emu::harness
