@@ -1,0 +1,338 @@
+#include "soc/interrupt_controller.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace emu::soc {
+
+namespace {
+
+constexpr unsigned GROUP_COUNT = 4;
+constexpr unsigned PROGRAMMABLE_MEMBERS = 4;
+
+struct SlaveGroup {
+    std::array<unsigned, PROGRAMMABLE_MEMBERS> programmable;
+    std::array<unsigned, 2> fixed;  // always below the programmable members
+};
+
+constexpr std::array<SlaveGroup, GROUP_COUNT> GROUPS = {{
+    {{irq::EINT0, irq::EINT1, irq::EINT2, irq::EINT3}, {irq::EINT4567, irq::TICK}},
+    {{irq::ZDMA0, irq::ZDMA1, irq::BDMA0, irq::BDMA1}, {irq::WDT, irq::UERR01}},
+    {{irq::TIMER0, irq::TIMER1, irq::TIMER2, irq::TIMER3}, {irq::TIMER4, irq::TIMER5}},
+    {{irq::URXD0, irq::URXD1, irq::IIC, irq::SIO}, {irq::UTXD0, irq::UTXD1}},
+}};
+
+// Below every group.
+constexpr std::array<unsigned, 2> LOWEST = {irq::RTC, irq::ADC};
+
+// Rank field of member `member` (0..3) inside a byte of 2-bit ranks, first member highest.
+unsigned rankIn(std::uint32_t ranks, unsigned member) {
+    return (ranks >> (6 - 2 * member)) & 3u;
+}
+
+// The members 0..3 ordered by rank, ties by member number.
+std::array<unsigned, 4> orderByRank(std::uint32_t ranks) {
+    std::array<unsigned, 4> members = {0, 1, 2, 3};
+    std::stable_sort(members.begin(), members.end(), [ranks](unsigned a, unsigned b) {
+        return rankIn(ranks, a) < rankIn(ranks, b);
+    });
+    return members;
+}
+
+// Ranks byte for members listed in priority order.
+std::uint32_t ranksFromOrder(const std::array<unsigned, 4>& members) {
+    std::uint32_t ranks = 0;
+    for (unsigned rank = 0; rank < 4; ++rank) ranks |= rank << (6 - 2 * members[rank]);
+    return ranks;
+}
+
+// Moves `member` to the bottom of a ranks byte.
+std::uint32_t rotateToBottom(std::uint32_t ranks, unsigned member) {
+    auto members = orderByRank(ranks);
+    auto it = std::find(members.begin(), members.end(), member);
+    std::rotate(it, it + 1, members.end());
+    return ranksFromOrder(members);
+}
+
+unsigned slaveShift(unsigned group) {
+    return 24 - 8 * group;
+}
+
+}  // namespace
+
+InterruptController::InterruptController(bus::Clock& clock)
+    : Device("interrupt controller", 0x40), clock_(clock) {
+    reset();
+}
+
+void InterruptController::reset() {
+    intcon_ = INTCON_RESET;
+    pending_ = 0;
+    levels_ = 0;
+    mode_ = 0;
+    mask_ = INTMSK_RESET;
+    pslv_ = cslv_ = I_PSLV_RESET;
+    pmst_ = I_PMST_RESET;
+    cmst_ = I_PMST_RESET & PMST_RANKS_MASK;
+    inService_.clear();
+    recomputeOrder();
+    update();
+}
+
+std::uint32_t InterruptController::vectorAddress(unsigned source) {
+    switch (source) {
+        case irq::EINT0:
+            return 0x20;
+        case irq::EINT1:
+            return 0x24;
+        case irq::EINT2:
+            return 0x28;
+        case irq::EINT3:
+            return 0x2C;
+        case irq::EINT4567:
+            return 0x30;
+        case irq::TICK:
+            return 0x34;
+        case irq::ZDMA0:
+            return 0x40;
+        case irq::ZDMA1:
+            return 0x44;
+        case irq::BDMA0:
+            return 0x48;
+        case irq::BDMA1:
+            return 0x4C;
+        case irq::WDT:
+            return 0x50;
+        case irq::UERR01:
+            return 0x54;
+        case irq::TIMER0:
+            return 0x60;
+        case irq::TIMER1:
+            return 0x64;
+        case irq::TIMER2:
+            return 0x68;
+        case irq::TIMER3:
+            return 0x6C;
+        case irq::TIMER4:
+            return 0x70;
+        case irq::TIMER5:
+            return 0x74;
+        case irq::URXD0:
+            return 0x80;
+        case irq::URXD1:
+            return 0x84;
+        case irq::IIC:
+            return 0x88;
+        case irq::SIO:
+            return 0x8C;
+        case irq::UTXD0:
+            return 0x90;
+        case irq::UTXD1:
+            return 0x94;
+        case irq::RTC:
+            return 0xA0;
+        case irq::ADC:
+            return 0xC0;
+        default:
+            return 0x18;
+    }
+}
+
+void InterruptController::raise(unsigned source) {
+    if (source >= irq::SOURCE_COUNT) {
+        logOnce(source, "raise of a source number beyond 25 (ignored)");
+        return;
+    }
+    pending_ |= 1u << source;
+    update();
+}
+
+void InterruptController::setLevel(unsigned source, bool active) {
+    if (source >= irq::SOURCE_COUNT) {
+        logOnce(source, "level request of a source number beyond 25 (ignored)");
+        return;
+    }
+    const std::uint32_t bit = 1u << source;
+    if (active) {
+        levels_ |= bit;
+        pending_ |= bit;
+    } else {
+        levels_ &= ~bit;
+    }
+    update();
+}
+
+std::uint32_t InterruptController::inServiceBits() const {
+    return inService_.empty() ? 0u : 1u << inService_.back();
+}
+
+std::uint32_t InterruptController::irqCandidates() const {
+    if ((mask_ & GLOBAL_MASK) != 0) return 0;
+    return pending_ & ~mask_ & ~mode_ & SOURCE_MASK;
+}
+
+std::optional<unsigned> InterruptController::highest(std::uint32_t candidates,
+                                                     unsigned above) const {
+    for (unsigned index = 0; index < above && index < order_.size(); ++index) {
+        if ((candidates >> order_[index]) & 1u) return order_[index];
+    }
+    return std::nullopt;
+}
+
+unsigned InterruptController::inServicePosition() const {
+    return inService_.empty() ? irq::SOURCE_COUNT : position_[inService_.back()];
+}
+
+void InterruptController::recomputeOrder() {
+    unsigned index = 0;
+    const auto groups = orderByRank(cmst_);
+    for (unsigned group : groups) {
+        const std::uint32_t ranks = (cslv_ >> slaveShift(group)) & 0xFFu;
+        for (unsigned member : orderByRank(ranks)) {
+            order_[index++] = GROUPS[group].programmable[member];
+        }
+        for (unsigned source : GROUPS[group].fixed) order_[index++] = source;
+    }
+    for (unsigned source : LOWEST) order_[index++] = source;
+    for (unsigned i = 0; i < order_.size(); ++i) position_[order_[i]] = i;
+}
+
+void InterruptController::service(unsigned source) {
+    inService_.push_back(source);
+    for (unsigned group = 0; group < GROUP_COUNT; ++group) {
+        const auto& members = GROUPS[group];
+        const bool inFixed =
+            std::find(members.fixed.begin(), members.fixed.end(), source) != members.fixed.end();
+        const auto it = std::find(members.programmable.begin(), members.programmable.end(), source);
+        const bool inProgrammable = it != members.programmable.end();
+        if (!inFixed && !inProgrammable) continue;
+        const bool slaveFixed = (pmst_ >> (PMST_FIXED_SHIFT + 3 - group)) & 1u;
+        if (inProgrammable && !slaveFixed) {
+            const auto member = static_cast<unsigned>(it - members.programmable.begin());
+            const unsigned shift = slaveShift(group);
+            const std::uint32_t ranks = rotateToBottom((cslv_ >> shift) & 0xFFu, member);
+            cslv_ = (cslv_ & ~(0xFFu << shift)) | (ranks << shift);
+        }
+        if ((pmst_ & PMST_M) == 0) cmst_ = rotateToBottom(cmst_, group);
+    }
+    recomputeOrder();
+}
+
+std::optional<std::uint32_t> InterruptController::vectoredFetch(std::uint32_t address) {
+    if (address != IRQ_VECTOR) return std::nullopt;
+    if ((intcon_ & (INTCON_V | INTCON_I)) != 0) return std::nullopt;
+    const auto source = highest(irqCandidates(), inServicePosition());
+    if (!source) return std::nullopt;
+    service(*source);
+    update();
+    return branchFromIrqVector(vectorAddress(*source));
+}
+
+void InterruptController::update() {
+    pending_ |= levels_;
+    const std::uint32_t candidates = irqCandidates();
+    bool irq = false;
+    if ((intcon_ & INTCON_I) == 0) {
+        if ((intcon_ & INTCON_V) != 0) {
+            // Non-vectored: every candidate holds nIRQ; the handler's read of I_ISPR
+            // picks the source.
+            irq = candidates != 0;
+        } else {
+            irq = highest(candidates, inServicePosition()).has_value();
+        }
+    }
+    bool fiq = false;
+    if ((intcon_ & INTCON_F) == 0 && (mask_ & GLOBAL_MASK) == 0) {
+        fiq = (pending_ & ~mask_ & mode_ & SOURCE_MASK) != 0;
+    }
+    if (irq != irqLine_) {
+        irqLine_ = irq;
+        if (irqListener_) irqListener_(irq);
+    }
+    if (fiq != fiqLine_) {
+        fiqLine_ = fiq;
+        if (fiqListener_) fiqListener_(fiq);
+    }
+}
+
+std::uint32_t InterruptController::readRegister(std::uint32_t offset) {
+    switch (offset) {
+        case INTCON:
+            return intcon_;
+        case INTPND:
+            return pending_;
+        case INTMOD:
+            return mode_;
+        case INTMSK:
+            return mask_;
+        case I_PSLV:
+            return pslv_;
+        case I_PMST:
+            return pmst_;
+        case I_CSLV:
+            return cslv_;
+        case I_CMST:
+            return cmst_;
+        case I_ISPR:
+            if ((intcon_ & INTCON_V) != 0 && inService_.empty()) {
+                if (const auto source = highest(irqCandidates(), irq::SOURCE_COUNT)) {
+                    service(*source);
+                    update();
+                }
+            }
+            return inServiceBits();
+        case F_ISPR:
+            return (mask_ & GLOBAL_MASK) != 0 ? 0u : pending_ & ~mask_ & mode_ & SOURCE_MASK;
+        case I_ISPC:
+        case F_ISPC:
+            return 0;
+        default:
+            logUnmapped(offset, false);
+            return 0;
+    }
+}
+
+void InterruptController::writeRegister(std::uint32_t offset, std::uint32_t value) {
+    switch (offset) {
+        case INTCON:
+            intcon_ = value & (INTCON_F | INTCON_I | INTCON_V);
+            break;
+        case INTMOD:
+            mode_ = value & SOURCE_MASK;
+            break;
+        case INTMSK:
+            mask_ = value;
+            break;
+        case I_PSLV:
+            pslv_ = cslv_ = value;
+            recomputeOrder();
+            break;
+        case I_PMST:
+            pmst_ = value & 0x1FFFu;
+            cmst_ = value & PMST_RANKS_MASK;
+            recomputeOrder();
+            break;
+        case I_ISPC: {
+            const std::uint32_t cleared = value & SOURCE_MASK & ~mode_;
+            pending_ &= ~cleared;
+            std::erase_if(inService_, [cleared](unsigned s) { return (cleared >> s) & 1u; });
+            break;
+        }
+        case F_ISPC:
+            pending_ &= ~(value & SOURCE_MASK & mode_);
+            break;
+        case INTPND:
+        case I_CSLV:
+        case I_CMST:
+        case I_ISPR:
+        case F_ISPR:
+            logOnce(offset, "write to a read-only register (ignored)");
+            break;
+        default:
+            logUnmapped(offset, true);
+            break;
+    }
+    update();
+}
+
+}  // namespace emu::soc

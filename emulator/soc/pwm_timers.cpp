@@ -1,0 +1,168 @@
+#include "soc/pwm_timers.h"
+
+namespace emu::soc {
+
+namespace {
+constexpr std::uint32_t COUNT_MASK = 0xFFFF;
+constexpr std::uint32_t TCFG0_MASK = 0xFFFFFFFF;
+constexpr std::uint32_t TCFG1_MASK = 0x0FFFFFFF;
+constexpr std::uint32_t TCON_MASK = 0x07FFFF1F;
+constexpr std::uint32_t LARGEST_DIVIDER_SELECTION = 4;  // 1/32
+}  // namespace
+
+PwmTimers::PwmTimers(bus::Clock& clock, InterruptController& interrupts)
+    : Device("PWM timers", 0x50), clock_(clock), interrupts_(interrupts) {
+    for (unsigned n = 0; n < TIMER_COUNT; ++n) {
+        zeroEvents_.push_back(std::make_unique<EventSlot>(clock));
+    }
+    reset();
+}
+
+void PwmTimers::reset() {
+    tcfg0_ = tcfg1_ = tcon_ = 0;
+    timers_ = {};
+    for (auto& event : zeroEvents_) event->cancel();
+}
+
+bus::Cycles PwmTimers::tickCycles(unsigned timer, std::uint32_t tcfg0, std::uint32_t tcfg1) {
+    const bus::Cycles prescaler = ((tcfg0 >> (8 * (timer / 2))) & 0xFFu) + 1;
+    std::uint32_t selection = (tcfg1 >> (4 * timer)) & 0xFu;
+    if (selection > LARGEST_DIVIDER_SELECTION) selection = LARGEST_DIVIDER_SELECTION;
+    return prescaler * (bus::Cycles{2} << selection);
+}
+
+bus::Cycles PwmTimers::tickCycles(unsigned timer) const {
+    return tickCycles(timer, tcfg0_, tcfg1_);
+}
+
+std::uint32_t PwmTimers::count(unsigned timer) const {
+    const Timer& t = timers_[timer];
+    if (!t.running) return t.stoppedCount;
+    const bus::Cycles now = clock_.now();
+    if (now < t.periodStart) return 0;  // the tick between reaching 0 and the reload
+    const bus::Cycles ticks = (now - t.periodStart) / tickCycles(timer);
+    return ticks >= t.periodCount ? 0u : t.periodCount - static_cast<std::uint32_t>(ticks);
+}
+
+void PwmTimers::beginPeriod(unsigned timer, std::uint32_t countValue, bus::Cycles at) {
+    Timer& t = timers_[timer];
+    t.running = true;
+    t.periodCount = countValue;
+    t.periodStart = at;
+    const bus::Cycles due = at + bus::Cycles{countValue} * tickCycles(timer);
+    zeroEvents_[timer]->schedule(due, [this, timer, due](bus::Cycles) { reachZero(timer, due); });
+}
+
+void PwmTimers::reachZero(unsigned timer, bus::Cycles due) {
+    Timer& t = timers_[timer];
+    const std::uint32_t dmaSelect = (tcfg1_ >> DMA_SELECT_SHIFT) & DMA_SELECT_MASK;
+    if ((tcon_ & TCON_AUTO_RELOAD(timer)) != 0) {
+        t.compare = t.compareBuffer;
+        beginPeriod(timer, t.countBuffer, due + tickCycles(timer));
+    }
+    if (dmaSelect != timer + 1) interrupts_.raise(irq::TIMER0 - timer);
+}
+
+void PwmTimers::writeTcon(std::uint32_t value) {
+    const std::uint32_t old = tcon_;
+    tcon_ = value & TCON_MASK;
+    const bus::Cycles now = clock_.now();
+    for (unsigned n = 0; n < TIMER_COUNT; ++n) {
+        const bool start = (tcon_ & TCON_START(n)) != 0;
+        const bool wasStarted = (old & TCON_START(n)) != 0;
+        const bool manual = (tcon_ & TCON_MANUAL_UPDATE(n)) != 0;
+        if (!manual && start == wasStarted) continue;
+        Timer& t = timers_[n];
+        std::uint32_t current = count(n);
+        if (manual) {
+            current = t.countBuffer;
+            t.compare = t.compareBuffer;
+        }
+        if (start) {
+            beginPeriod(n, current, now);
+        } else {
+            t.running = false;
+            t.stoppedCount = current;
+            zeroEvents_[n]->cancel();
+        }
+    }
+    if ((tcon_ & (TCON_DEAD_ZONE | TCON_INVERTER(0))) != 0) {
+        logOnce(TCON, "dead zone / output inverter not modelled");
+    }
+}
+
+void PwmTimers::writeConfiguration(std::uint32_t offset, std::uint32_t value) {
+    std::array<bus::Cycles, TIMER_COUNT> before{};
+    for (unsigned n = 0; n < TIMER_COUNT; ++n) before[n] = tickCycles(n);
+    const bus::Cycles now = clock_.now();
+    // Counts as they stand at the old rate.
+    std::array<std::uint32_t, TIMER_COUNT> counts{};
+    for (unsigned n = 0; n < TIMER_COUNT; ++n) counts[n] = count(n);
+    if (offset == TCFG0) {
+        tcfg0_ = value & TCFG0_MASK;
+    } else {
+        tcfg1_ = value & TCFG1_MASK;
+        for (unsigned n = 4; n < TIMER_COUNT; ++n) {
+            if (((tcfg1_ >> (4 * n)) & 0xFu) >= LARGEST_DIVIDER_SELECTION) {
+                logOnce(TCFG1, "TCLK/EXTCLK input not modelled (counted as 1/32)");
+            }
+        }
+    }
+    for (unsigned n = 0; n < TIMER_COUNT; ++n) {
+        const Timer& t = timers_[n];
+        if (!t.running || tickCycles(n) == before[n]) continue;
+        // Re-anchor a timer that is still counting; one at 0 keeps its scheduled reload.
+        if (now >= t.periodStart && counts[n] > 0) beginPeriod(n, counts[n], now);
+    }
+}
+
+std::uint32_t PwmTimers::readRegister(std::uint32_t offset) {
+    switch (offset) {
+        case TCFG0:
+            return tcfg0_;
+        case TCFG1:
+            return tcfg1_;
+        case TCON:
+            return tcon_;
+        default:
+            break;
+    }
+    for (unsigned n = 0; n < TIMER_COUNT; ++n) {
+        if (offset == TCNTB(n)) return timers_[n].countBuffer;
+        if (offset == TCNTO(n)) return count(n);
+        if (n < 5 && offset == TCMPB(n)) return timers_[n].compareBuffer;
+    }
+    logUnmapped(offset, false);
+    return 0;
+}
+
+void PwmTimers::writeRegister(std::uint32_t offset, std::uint32_t value) {
+    switch (offset) {
+        case TCFG0:
+        case TCFG1:
+            writeConfiguration(offset, value);
+            return;
+        case TCON:
+            writeTcon(value);
+            return;
+        default:
+            break;
+    }
+    for (unsigned n = 0; n < TIMER_COUNT; ++n) {
+        if (offset == TCNTB(n)) {
+            timers_[n].countBuffer = value & COUNT_MASK;
+            return;
+        }
+        if (n < 5 && offset == TCMPB(n)) {
+            timers_[n].compareBuffer = value & COUNT_MASK;
+            return;
+        }
+        if (offset == TCNTO(n)) {
+            logOnce(offset, "write to a read-only count register (ignored)");
+            return;
+        }
+    }
+    logUnmapped(offset, true);
+}
+
+}  // namespace emu::soc

@@ -1,0 +1,235 @@
+#include "soc/uart.h"
+
+#include <array>
+#include <stdexcept>
+#include <string>
+
+namespace emu::soc {
+
+namespace {
+constexpr unsigned BIT_CLOCKS = 16;  // baud clock = MCLK / (16 x (UBRDIV + 1))
+constexpr std::uint32_t UBRDIV_MASK = 0xFFFF;
+constexpr std::array<unsigned, 4> RX_TRIGGER = {4, 8, 12, 16};
+constexpr std::array<unsigned, 4> TX_TRIGGER = {0, 4, 8, 12};
+}  // namespace
+
+Uart::Uart(bus::Clock& clock, InterruptController& interrupts, unsigned index)
+    : Device(index == 0 ? "UART0" : "UART1", 0x2C),
+      clock_(clock),
+      interrupts_(interrupts),
+      index_(index),
+      rxSource_(index == 0 ? irq::URXD0 : irq::URXD1),
+      txSource_(index == 0 ? irq::UTXD0 : irq::UTXD1),
+      txDone_(clock) {
+    if (index > 1) throw std::invalid_argument("no UART" + std::to_string(index) + " (0 or 1)");
+    reset();
+}
+
+void Uart::reset() {
+    ulcon_ = ucon_ = ufcon_ = umcon_ = uerstat_ = ubrdiv_ = 0;
+    txFifo_.clear();
+    rxFifo_.clear();
+    shifting_ = false;
+    txDone_.cancel();
+    rxRequest_ = txRequest_ = false;
+    interrupts_.setLevel(rxSource_, false);
+    interrupts_.setLevel(txSource_, false);
+    update();
+}
+
+bus::Cycles Uart::characterTime() const {
+    const bus::Cycles dataBits = 5 + (ulcon_ & WORD_LENGTH_MASK);
+    const bus::Cycles parityBits = (ulcon_ & PARITY_ENABLE) != 0 ? 1 : 0;
+    const bus::Cycles stopBits = (ulcon_ & TWO_STOP_BITS) != 0 ? 2 : 1;
+    const bus::Cycles bitTime = BIT_CLOCKS * (bus::Cycles{ubrdiv_} + 1);
+    return (1 + dataBits + parityBits + stopBits) * bitTime;
+}
+
+bool Uart::transmitterEnabled() const {
+    return ((ucon_ >> TX_MODE_SHIFT) & RX_MODE_MASK) != 0;
+}
+
+void Uart::startNextCharacter(bus::Cycles at) {
+    if (shifting_ || txFifo_.empty() || !transmitterEnabled()) return;
+    shifter_ = txFifo_.front();
+    txFifo_.pop_front();
+    shifting_ = true;
+    const bus::Cycles due = at + characterTime();
+    txDone_.schedule(due, [this, due](bus::Cycles) { finishCharacter(due); });
+}
+
+void Uart::finishCharacter(bus::Cycles due) {
+    shifting_ = false;
+    const std::uint8_t character = shifter_;
+    startNextCharacter(due);
+    if ((ucon_ & LOOPBACK) != 0) {
+        receive(character);
+    } else if (transmitListener_) {
+        transmitListener_(character);
+    }
+    update();
+}
+
+bool Uart::receive(std::uint8_t character) {
+    if ((ucon_ & RX_MODE_MASK) == 0) {
+        logOnce(URXH, "character received while the receiver is off (lost)");
+        return false;
+    }
+    if (rxFifo_.size() >= capacity()) {
+        uerstat_ |= OVERRUN_ERROR;
+        if ((ucon_ & RX_ERROR_INTERRUPT) != 0) interrupts_.raise(irq::UERR01);
+        update();
+        return false;
+    }
+    rxFifo_.push_back(character);
+    update();
+    return true;
+}
+
+std::uint32_t Uart::fifoStatus() const {
+    const auto rx = static_cast<std::uint32_t>(rxFifo_.size());
+    const auto tx = static_cast<std::uint32_t>(txFifo_.size());
+    std::uint32_t status = (rx & RX_COUNT_MASK) | ((tx & RX_COUNT_MASK) << TX_COUNT_SHIFT);
+    if (rx >= capacity()) status |= RX_FIFO_FULL;
+    if (tx >= capacity()) status |= TX_FIFO_FULL;
+    return status;
+}
+
+void Uart::update() {
+    const bool fifo = (ufcon_ & FIFO_ENABLE) != 0;
+    const bool rxInterruptMode = (ucon_ & RX_MODE_MASK) == MODE_INTERRUPT_OR_POLLING;
+    const bool txInterruptMode =
+        ((ucon_ >> TX_MODE_SHIFT) & RX_MODE_MASK) == MODE_INTERRUPT_OR_POLLING;
+    bool rx = false;
+    if (rxInterruptMode) {
+        if (fifo) {
+            const unsigned trigger = RX_TRIGGER[(ufcon_ >> RX_TRIGGER_SHIFT) & 3u];
+            rx = rxFifo_.size() >= trigger || ((ucon_ & RX_TIMEOUT) != 0 && !rxFifo_.empty());
+        } else {
+            rx = !rxFifo_.empty();
+        }
+    }
+    bool tx = false;
+    if (txInterruptMode) {
+        if (fifo) {
+            tx = txFifo_.size() <= TX_TRIGGER[(ufcon_ >> TX_TRIGGER_SHIFT) & 3u];
+        } else {
+            tx = txFifo_.empty();
+        }
+    }
+    const auto apply = [this](unsigned source, bool now, bool& before, bool level) {
+        if (level) {
+            interrupts_.setLevel(source, now);
+        } else {
+            interrupts_.setLevel(source, false);
+            if (now && !before) interrupts_.raise(source);
+        }
+        before = now;
+    };
+    apply(rxSource_, rx, rxRequest_, (ucon_ & RX_INTERRUPT_LEVEL) != 0);
+    apply(txSource_, tx, txRequest_, (ucon_ & TX_INTERRUPT_LEVEL) != 0);
+}
+
+std::uint32_t Uart::read(std::uint32_t offset, unsigned size) {
+    if (size == 1 && offset == URXH_BIG_ENDIAN) offset = URXH;
+    return Device::read(offset, size);
+}
+
+void Uart::write(std::uint32_t offset, std::uint32_t value, unsigned size) {
+    if (size == 1 && (offset == UTXH || offset == UTXH_BIG_ENDIAN)) {
+        writeRegister(UTXH, value & 0xFFu);
+        return;
+    }
+    Device::write(offset, value, size);
+}
+
+std::uint32_t Uart::readRegister(std::uint32_t offset) {
+    switch (offset) {
+        case ULCON:
+            return ulcon_;
+        case UCON:
+            return ucon_;
+        case UFCON:
+            return ufcon_;
+        case UMCON:
+            return umcon_;
+        case UTRSTAT: {
+            std::uint32_t status = 0;
+            if (!rxFifo_.empty()) status |= RX_READY;
+            if (txFifo_.empty()) status |= TX_BUFFER_EMPTY;
+            if (txFifo_.empty() && !shifting_) status |= TX_EMPTY;
+            return status;
+        }
+        case UERSTAT: {
+            const std::uint32_t errors = uerstat_;
+            uerstat_ = 0;
+            return errors;
+        }
+        case UFSTAT:
+            return fifoStatus();
+        case UMSTAT:
+            return CTS;
+        case UTXH:
+            return 0;
+        case URXH: {
+            if (rxFifo_.empty()) return 0;
+            const std::uint8_t character = rxFifo_.front();
+            rxFifo_.pop_front();
+            update();
+            return character;
+        }
+        case UBRDIV:
+            return ubrdiv_;
+        default:
+            logUnmapped(offset, false);
+            return 0;
+    }
+}
+
+void Uart::writeRegister(std::uint32_t offset, std::uint32_t value) {
+    switch (offset) {
+        case ULCON:
+            ulcon_ = value & 0x7Fu;
+            if ((ulcon_ & INFRARED) != 0) logOnce(ULCON, "infra-red mode not modelled");
+            break;
+        case UCON:
+            ucon_ = value & 0x3FFu;
+            if ((ucon_ & SEND_BREAK) != 0) logOnce(UCON, "send break not modelled");
+            startNextCharacter(clock_.now());
+            break;
+        case UFCON:
+            if ((value & RX_FIFO_RESET) != 0) rxFifo_.clear();
+            if ((value & TX_FIFO_RESET) != 0) txFifo_.clear();
+            ufcon_ = value & ~(RX_FIFO_RESET | TX_FIFO_RESET) & 0xFFu;
+            while (rxFifo_.size() > capacity()) rxFifo_.pop_back();
+            while (txFifo_.size() > capacity()) txFifo_.pop_back();
+            break;
+        case UMCON:
+            umcon_ = value & 0x11u;
+            break;
+        case UTXH:
+            if (txFifo_.size() >= capacity()) {
+                logOnce(UTXH, "write to a full transmit FIFO (character lost)");
+                break;
+            }
+            txFifo_.push_back(static_cast<std::uint8_t>(value));
+            startNextCharacter(clock_.now());
+            break;
+        case UBRDIV:
+            ubrdiv_ = value & UBRDIV_MASK;
+            break;
+        case UTRSTAT:
+        case UERSTAT:
+        case UFSTAT:
+        case UMSTAT:
+        case URXH:
+            logOnce(offset, "write to a read-only register (ignored)");
+            break;
+        default:
+            logUnmapped(offset, true);
+            break;
+    }
+    update();
+}
+
+}  // namespace emu::soc

@@ -1,0 +1,203 @@
+#include "soc/zdma.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+namespace emu::soc {
+
+Zdma::Zdma(bus::Clock& clock, InterruptController& interrupts, MemoryPort& memory, unsigned index)
+    : Device(index == 0 ? "ZDMA0" : "ZDMA1", 0x20),
+      clock_(clock),
+      interrupts_(interrupts),
+      memory_(memory),
+      source_(index == 0 ? irq::ZDMA0 : irq::ZDMA1),
+      event_(clock) {
+    if (index > 1) throw std::invalid_argument("no ZDMA" + std::to_string(index) + " (0 or 1)");
+    reset();
+}
+
+void Zdma::reset() {
+    event_.cancel();
+    zdcon_ = 0;
+    status_ = STE_READY;
+    isrc_ = ides_ = icnt_ = csrc_ = cdes_ = ccnt_ = 0;
+    startRequested_ = running_ = paused_ = false;
+    unitsTotal_ = unitsDone_ = unitsAtSegmentStart_ = 0;
+}
+
+unsigned Zdma::unitSize() const {
+    switch ((csrc_ >> DATA_SIZE_SHIFT) & 3u) {
+        case 0:
+            return 1;
+        case 1:
+            return 2;
+        default:
+            return 4;
+    }
+}
+
+std::uint32_t Zdma::step(std::uint32_t reg, unsigned size) {
+    const std::uint32_t direction = (reg >> DIRECTION_SHIFT) & 3u;
+    std::uint32_t address = reg & ADDRESS_MASK;
+    if (direction == DIRECTION_INCREMENT) address += size;
+    if (direction == DIRECTION_DECREMENT) address -= size;
+    return (reg & ~ADDRESS_MASK) | (address & ADDRESS_MASK);
+}
+
+void Zdma::tryStart() {
+    if (!startRequested_ || (icnt_ & ENABLE) == 0) return;
+    startRequested_ = false;
+    csrc_ = isrc_;
+    cdes_ = ides_;
+    ccnt_ = icnt_;
+    if (((isrc_ >> DATA_SIZE_SHIFT) & 3u) == 3u) logOnce(ZDISRC, "reserved data size (as word)");
+    if (((icnt_ >> TRANSFER_MODE_SHIFT) & 3u) == TRANSFER_MODE_ON_THE_FLY) {
+        logOnce(ZDICNT, "on-the-fly mode not modelled (moved as unit transfers)");
+    }
+    if (((isrc_ >> DIRECTION_SHIFT) & 3u) == 0 || ((ides_ >> DIRECTION_SHIFT) & 3u) == 0) {
+        logOnce(ZDISRC, "reserved address direction 00 (kept fixed)");
+    }
+    unitsTotal_ = (icnt_ & COUNT_MASK) / unitSize();
+    unitsDone_ = 0;
+    running_ = true;
+    paused_ = false;
+    status_ = STE_BUSY;
+    resume();
+}
+
+void Zdma::resume() {
+    unitsAtSegmentStart_ = unitsDone_;
+    segmentStart_ = clock_.now();
+    paused_ = false;
+    scheduleNext();
+}
+
+void Zdma::scheduleNext() {
+    const bool everyUnit = ((ccnt_ >> INTS_SHIFT) & 3u) == INTS_EVERY_UNIT;
+    const std::uint32_t target = everyUnit ? std::min(unitsDone_ + 1, unitsTotal_) : unitsTotal_;
+    const bus::Cycles due =
+        segmentStart_ + bus::Cycles{target - unitsAtSegmentStart_} * CYCLES_PER_UNIT;
+    event_.schedule(due, [this](bus::Cycles) { onEvent(); });
+}
+
+void Zdma::catchUp() {
+    if (!running_ || paused_) return;
+    const bus::Cycles elapsed = (clock_.now() - segmentStart_) / CYCLES_PER_UNIT;
+    const std::uint64_t due = std::min<std::uint64_t>(unitsTotal_, unitsAtSegmentStart_ + elapsed);
+    while (unitsDone_ < due) transferUnit();
+}
+
+void Zdma::transferUnit() {
+    const unsigned size = unitSize();
+    const std::uint32_t alignMask = ~(size - 1);
+    const std::uint32_t from = csrc_ & ADDRESS_MASK & alignMask;
+    const std::uint32_t to = cdes_ & ADDRESS_MASK & alignMask;
+    std::uint32_t value = 0;
+    if (!memory_.masterRead(from, size, value)) logOnce(ZDCSRC, "read where nothing answers");
+    if (!memory_.masterWrite(to, value, size)) logOnce(ZDCDES, "write where nothing answers");
+    csrc_ = step(csrc_, size);
+    cdes_ = step(cdes_, size);
+    ccnt_ = (ccnt_ & ~COUNT_MASK) | (((ccnt_ & COUNT_MASK) - size) & COUNT_MASK);
+    ++unitsDone_;
+    if (((ccnt_ >> INTS_SHIFT) & 3u) == INTS_EVERY_UNIT) interrupts_.raise(source_);
+}
+
+void Zdma::onEvent() {
+    catchUp();
+    if (unitsDone_ >= unitsTotal_) {
+        finish();
+    } else {
+        scheduleNext();
+    }
+}
+
+void Zdma::finish() {
+    running_ = false;
+    status_ = STE_TERMINAL_COUNT;
+    ccnt_ &= ~COUNT_MASK;
+    if (((icnt_ >> INTS_SHIFT) & 3u) == INTS_TERMINAL_COUNT) interrupts_.raise(source_);
+    if ((icnt_ & AUTO_RELOAD) != 0) {
+        startRequested_ = true;
+        tryStart();
+    } else {
+        icnt_ &= ~ENABLE;
+        ccnt_ &= ~ENABLE;
+    }
+}
+
+std::uint32_t Zdma::readRegister(std::uint32_t offset) {
+    catchUp();
+    switch (offset) {
+        case ZDCON:
+            return zdcon_ | (status_ << STE_SHIFT);
+        case ZDISRC:
+            return isrc_;
+        case ZDIDES:
+            return ides_;
+        case ZDICNT:
+            return icnt_;
+        case ZDCSRC:
+            return csrc_;
+        case ZDCDES:
+            return cdes_;
+        case ZDCCNT:
+            return ccnt_;
+        default:
+            logUnmapped(offset, false);
+            return 0;
+    }
+}
+
+void Zdma::writeRegister(std::uint32_t offset, std::uint32_t value) {
+    catchUp();
+    switch (offset) {
+        case ZDCON: {
+            zdcon_ = value & QDS_MASK;
+            switch (value & CMD_MASK) {
+                case CMD_START:
+                    if (running_ && paused_) {
+                        resume();
+                    } else if (!running_) {
+                        startRequested_ = true;
+                        tryStart();
+                    }
+                    break;
+                case CMD_PAUSE:
+                    if (running_ && !paused_) {
+                        paused_ = true;
+                        event_.cancel();
+                    }
+                    break;
+                case CMD_CANCEL:
+                    event_.cancel();
+                    running_ = paused_ = startRequested_ = false;
+                    status_ = STE_READY;
+                    break;
+                default:
+                    break;
+            }
+            break;
+        }
+        case ZDISRC:
+            isrc_ = value;
+            break;
+        case ZDIDES:
+            ides_ = value;
+            break;
+        case ZDICNT:
+            icnt_ = value;
+            tryStart();
+            break;
+        case ZDCSRC:
+        case ZDCDES:
+        case ZDCCNT:
+            logOnce(offset, "write to a current register (ignored)");
+            break;
+        default:
+            logUnmapped(offset, true);
+            break;
+    }
+}
+
+}  // namespace emu::soc
