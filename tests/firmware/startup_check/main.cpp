@@ -1,0 +1,4 @@
+extern "C" void main(void) {
+    for (;;) {
+    }
+}
