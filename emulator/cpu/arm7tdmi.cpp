@@ -1,0 +1,456 @@
+// ARM7TDMI core: register banks, the run loop, exceptions and the fast-region cache.
+//
+// Cycle model. The ARM7TDMI data sheet (instruction cycle timings) gives each instruction as
+// a count of S (sequential), N (non-sequential) and I (internal) cycles:
+//
+//   data processing            1S; +1I for a register-specified shift; +1S+1N if it writes PC
+//   MRS, MSR                   1S
+//   LDR                        1S+1N+1I; to PC 2S+2N+1I
+//   STR                        2N
+//   LDM (n registers)          nS+1N+1I; with PC (n+1)S+2N+1I
+//   STM (n registers)          (n-1)S+2N
+//   SWP                        1S+2N+1I
+//   B, BL, BX, SWI, undefined  2S+1N (as is every exception entry)
+//   MUL                        1S+mI;  MLA, (S/U)MULL 1S+(m+1)I;  (S/U)MLAL 1S+(m+2)I
+//   condition failed           1S
+//   Thumb                      as the ARM equivalent; BL (two halves) 3S+1N
+//
+// with m = 1-4 from the number of significant bytes of the multiplier Rs (all-ones top bytes
+// count as insignificant for MUL, MLA, SMULL and SMLAL). The table's counts include the
+// fetch that follows an instruction, whose kind the instruction decides. The core charges
+// them the same way. A fetch stands for the S cycle in which an instruction executes (the
+// ARM7TDMI fetches two instructions ahead meanwhile); it costs one cycle plus the wait states
+// the bus reports for its kind. It is sequential unless the instruction before ended with a
+// data access (then non-sequential) or moved the PC (then a pipeline refill: the N fetch of
+// the target and the S fetch of the word after it come first, all charged with the target's
+// wait states). Internal cycles cost one cycle each and make the next fetch sequential again
+// (the ARM7TDMI puts the next fetch's address out during them). Data accesses are N, later
+// words of LDM/STM S. An IRQ or FIQ entry costs the cycle of the discarded instruction plus
+// the refill. The sums match the table for every class; on the slow bus path the refill's
+// S fetches are charged with the wait states of its N fetch, since the core makes no fetch
+// it does not execute.
+#include "cpu/arm7tdmi.h"
+
+#include <algorithm>
+
+#include "cpu/arm7tdmi_inline.h"
+
+namespace emu::cpu {
+
+namespace {
+
+// Bank index of a mode value: 0 usr/sys, 1 fiq, 2 irq, 3 svc, 4 abt, 5 und, -1 invalid.
+constexpr std::array<std::int8_t, 32> kBankIndex = [] {
+    std::array<std::int8_t, 32> table{};
+    table.fill(-1);
+    table[0x10] = 0;
+    table[0x1F] = 0;
+    table[0x11] = 1;
+    table[0x12] = 2;
+    table[0x13] = 3;
+    table[0x17] = 4;
+    table[0x1B] = 5;
+    return table;
+}();
+
+int bankIndex(std::uint32_t mode) {
+    return kBankIndex[mode & kModeMask];
+}
+bool validMode(std::uint32_t mode) {
+    return bankIndex(mode) >= 0;
+}
+
+constexpr std::uint32_t kFiqMode = 0x11;
+// Bits of the PSRs the ARMv4T defines; the others are reserved and read as zero.
+constexpr std::uint32_t kPsrDefinedBits = 0xF00000FFu;
+
+struct ExceptionEntry {
+    std::uint32_t vector;
+    Mode mode;
+    bool disablesFiq;
+};
+
+ExceptionEntry entryFor(Exception kind) {
+    switch (kind) {
+        case Exception::Reset:
+            return {0x00, Mode::Svc, true};
+        case Exception::Undefined:
+            return {0x04, Mode::Und, false};
+        case Exception::Swi:
+            return {0x08, Mode::Svc, false};
+        case Exception::PrefetchAbort:
+            return {0x0C, Mode::Abt, false};
+        case Exception::DataAbort:
+            return {0x10, Mode::Abt, false};
+        case Exception::Irq:
+            return {0x18, Mode::Irq, false};
+        case Exception::Fiq:
+            return {0x1C, Mode::Fiq, true};
+    }
+    return {0x04, Mode::Und, false};
+}
+
+}  // namespace
+
+Arm7tdmi::Arm7tdmi(Bus& bus) : bus_(bus) {}
+
+void Arm7tdmi::reset() {
+    halted_ = false;
+    dataAborted_ = false;
+    enterException(Exception::Reset, pcNext_, pcNext_);
+    updateAttention();
+}
+
+void Arm7tdmi::invalidateFastRegions() {
+    codeRegion_ = CachedRegion{};
+    dataRegion_ = CachedRegion{};
+    regionsGeneration_ = bus_.fastRegionsGeneration();
+}
+
+const Arm7tdmi::CachedRegion& Arm7tdmi::lookUpRegion(std::uint32_t address, CachedRegion& slot) {
+    // The other cache slot may already hold it (code and data in the same RAM).
+    CachedRegion& other = &slot == &codeRegion_ ? dataRegion_ : codeRegion_;
+    if (address - other.base < other.limit) {
+        slot = other;
+        return slot;
+    }
+    const FastRegion region = bus_.fastRegion(address);
+    slot = CachedRegion{};
+    const bool usable = region.host != nullptr && region.size != 0 && region.base % 4 == 0 &&
+                        region.size % 4 == 0 && address - region.base < region.size;
+    if (usable) {
+        slot.host = region.host;
+        slot.base = region.base;
+        slot.limit = region.size;
+        slot.writable = region.writable;
+        slot.fast = true;
+        slot.waitN = region.waitN;
+        slot.waitS = region.waitS;
+        slot.fetchCycles = {static_cast<std::uint16_t>(1 + region.waitS),
+                            static_cast<std::uint16_t>(1 + region.waitN),
+                            static_cast<std::uint16_t>(3 + region.waitN + 2 * region.waitS)};
+    } else if (region.host == nullptr && region.size != 0 && address - region.base < region.size) {
+        // The bus says no fast path exists anywhere in this range: remember it.
+        slot.base = region.base;
+        slot.limit = region.size;
+    } else {
+        slot.base = address;  // just this address, asked again next time elsewhere
+        slot.limit = 1;
+    }
+    return slot;
+}
+
+void Arm7tdmi::updateAttention() {
+    attention_ = halted_ || endRequested_ || irqLine_ || fiqLine_ || !breakpoints_.empty() ||
+                 static_cast<bool>(instructionObserver_);
+}
+
+void Arm7tdmi::endRun() {
+    endRequested_ = true;
+    attention_ = true;
+}
+
+void Arm7tdmi::setIrq(bool asserted) {
+    irqLine_ = asserted;
+    if (asserted) halted_ = false;
+    updateAttention();
+}
+
+void Arm7tdmi::setFiq(bool asserted) {
+    fiqLine_ = asserted;
+    if (asserted) halted_ = false;
+    updateAttention();
+}
+
+void Arm7tdmi::setHalted(bool halted) {
+    halted_ = halted;
+    updateAttention();
+}
+
+StopReason Arm7tdmi::run(std::uint64_t untilCycle) {
+    runLimit_ = untilCycle;
+    endRequested_ = false;
+    updateAttention();
+    if (bus_.fastRegionsGeneration() != regionsGeneration_) invalidateFastRegions();
+    bool atStart = true;
+    while (cycles_ < runLimit_) {
+        if (!attention_) {
+            atStart = false;
+            if ((cpsr_ & kThumbBit) != 0) {
+                executeThumb<false>();
+            } else {
+                executeArm<false>();
+            }
+            continue;
+        }
+        if (endRequested_) {
+            endRequested_ = false;
+            updateAttention();
+            return StopReason::EndRequested;
+        }
+        if (halted_) {
+            if (!irqLine_ && !fiqLine_) {
+                cycles_ = std::max(cycles_, runLimit_);
+                return StopReason::Halted;
+            }
+            setHalted(false);
+        }
+        if (!atStart && !breakpoints_.empty() &&
+            std::find(breakpoints_.begin(), breakpoints_.end(), pcNext_) != breakpoints_.end()) {
+            return StopReason::Breakpoint;
+        }
+        atStart = false;
+        if ((irqLine_ || fiqLine_) && takePendingInterrupt()) continue;
+        if ((cpsr_ & kThumbBit) != 0) {
+            executeThumb<true>();
+        } else {
+            executeArm<true>();
+        }
+    }
+    if (endRequested_) {
+        endRequested_ = false;
+        updateAttention();
+        return StopReason::EndRequested;
+    }
+    if (halted_ && !irqLine_ && !fiqLine_) return StopReason::Halted;
+    return StopReason::CycleLimit;
+}
+
+void Arm7tdmi::step() {
+    if (bus_.fastRegionsGeneration() != regionsGeneration_) invalidateFastRegions();
+    if (halted_) {
+        if (!irqLine_ && !fiqLine_) return;
+        setHalted(false);
+    }
+    executeOne();
+}
+
+void Arm7tdmi::executeOne() {
+    if ((irqLine_ || fiqLine_) && takePendingInterrupt()) return;
+    if ((cpsr_ & kThumbBit) != 0) {
+        executeThumb<true>();
+    } else {
+        executeArm<true>();
+    }
+}
+
+bool Arm7tdmi::takePendingInterrupt() {
+    if (fiqLine_ && (cpsr_ & kFiqDisable) == 0) {
+        cycles_ += 1;
+        enterException(Exception::Fiq, pcNext_, pcNext_ + 4);
+        return true;
+    }
+    if (irqLine_ && (cpsr_ & kIrqDisable) == 0) {
+        cycles_ += 1;
+        enterException(Exception::Irq, pcNext_, pcNext_ + 4);
+        return true;
+    }
+    return false;
+}
+
+template <bool Traced>
+void Arm7tdmi::executeArm() {
+    const std::uint32_t address = pcNext_;
+    currentAddress_ = address;
+    bool ok = true;
+    const std::uint32_t opcode = fetch32(address, ok);
+    if (!ok) {
+        // The aborted fetch reaches execution: prefetch abort, LR = aborted instruction + 4.
+        enterException(Exception::PrefetchAbort, address, address + 4);
+        return;
+    }
+    if constexpr (Traced) {
+        if (instructionObserver_) instructionObserver_(address, opcode, false);
+    }
+    ++instructions_;
+    pcNext_ = address + 4;
+    regs_[15] = address + 8;
+    const std::uint32_t condition = opcode >> 28;
+    if (condition == 0xE || conditionPassed(condition, cpsr_)) {
+        kArmHandlers[((opcode >> 16) & 0xFF0u) | ((opcode >> 4) & 0xFu)](*this, opcode);
+    }
+}
+
+template <bool Traced>
+void Arm7tdmi::executeThumb() {
+    const std::uint32_t address = pcNext_;
+    currentAddress_ = address;
+    bool ok = true;
+    const std::uint32_t opcode = fetch16(address, ok);
+    if (!ok) {
+        enterException(Exception::PrefetchAbort, address, address + 4);
+        return;
+    }
+    if constexpr (Traced) {
+        if (instructionObserver_) instructionObserver_(address, opcode, true);
+    }
+    ++instructions_;
+    pcNext_ = address + 2;
+    regs_[15] = address + 4;
+    kThumbHandlers[opcode >> 6](*this, opcode);
+}
+
+void Arm7tdmi::enterException(Exception kind, std::uint32_t causeAddress, std::uint32_t linkValue) {
+    if (exceptionObserver_) exceptionObserver_(kind, causeAddress);
+    const ExceptionEntry entry = entryFor(kind);
+    const std::uint32_t old = cpsr_;
+    const auto newMode = static_cast<std::uint32_t>(entry.mode);
+    switchBank(old & kModeMask, newMode);
+    cpsr_ = (old & ~(kModeMask | kThumbBit)) | newMode | kIrqDisable |
+            (entry.disablesFiq ? kFiqDisable : 0u);
+    bankSpsr_[static_cast<std::size_t>(bankIndex(newMode))] = old;
+    regs_[14] = linkValue;
+    pcNext_ = entry.vector;
+    fetchCost_ = FetchCost::Refill;
+}
+
+void Arm7tdmi::takeUndefined() {
+    enterException(Exception::Undefined, currentAddress_, pcNext_);
+}
+
+void Arm7tdmi::takeSwi() {
+    enterException(Exception::Swi, currentAddress_, pcNext_);
+}
+
+void Arm7tdmi::takeDataAbort() {
+    dataAborted_ = false;
+    enterException(Exception::DataAbort, currentAddress_, currentAddress_ + 8);
+}
+
+void Arm7tdmi::switchBank(std::uint32_t fromMode, std::uint32_t toMode) {
+    const int from = bankIndex(fromMode);
+    const int to = bankIndex(toMode);
+    if (from == to || from < 0 || to < 0) return;
+    bankR13_[static_cast<std::size_t>(from)] = regs_[13];
+    bankR14_[static_cast<std::size_t>(from)] = regs_[14];
+    const bool fromFiq = (fromMode & kModeMask) == kFiqMode;
+    const bool toFiq = (toMode & kModeMask) == kFiqMode;
+    if (fromFiq != toFiq) {
+        auto& save = fromFiq ? fiqR8to12_ : userR8to12_;
+        const auto& restore = toFiq ? fiqR8to12_ : userR8to12_;
+        for (unsigned i = 0; i < 5; ++i) {
+            save[i] = regs_[8 + i];
+            regs_[8 + i] = restore[i];
+        }
+    }
+    regs_[13] = bankR13_[static_cast<std::size_t>(to)];
+    regs_[14] = bankR14_[static_cast<std::size_t>(to)];
+}
+
+void Arm7tdmi::writeCpsr(std::uint32_t value) {
+    value &= kPsrDefinedBits;
+    if (!validMode(value)) value = (value & ~kModeMask) | (cpsr_ & kModeMask);
+    switchBank(cpsr_ & kModeMask, value & kModeMask);
+    cpsr_ = value;
+}
+
+std::uint32_t* Arm7tdmi::spsrSlot() {
+    const int index = bankIndex(cpsr_);
+    return index > 0 ? &bankSpsr_[static_cast<std::size_t>(index)] : nullptr;
+}
+
+void Arm7tdmi::restoreCpsrFromSpsr() {
+    if (const std::uint32_t* slot = spsrSlot()) writeCpsr(*slot);
+}
+
+void Arm7tdmi::setReg(unsigned n, std::uint32_t value) {
+    if ((n & 15) == 15) {
+        branchTo(value);
+    } else {
+        regs_[n & 15] = value;
+    }
+}
+
+void Arm7tdmi::setCpsr(std::uint32_t value) {
+    writeCpsr(value);
+    updateAttention();
+}
+
+std::uint32_t Arm7tdmi::spsr() const {
+    const int index = bankIndex(cpsr_);
+    return index > 0 ? bankSpsr_[static_cast<std::size_t>(index)] : 0;
+}
+
+void Arm7tdmi::setSpsr(std::uint32_t value) {
+    if (std::uint32_t* slot = spsrSlot()) *slot = value & kPsrDefinedBits;
+}
+
+std::uint32_t Arm7tdmi::bankedReg(Mode mode, unsigned n) const {
+    const auto modeValue = static_cast<std::uint32_t>(mode);
+    const std::uint32_t current = cpsr_ & kModeMask;
+    if (n >= 8 && n <= 12) {
+        const bool wantFiq = modeValue == kFiqMode;
+        if (wantFiq == (current == kFiqMode)) return regs_[n];
+        return wantFiq ? fiqR8to12_[n - 8] : userR8to12_[n - 8];
+    }
+    if (n == 13 || n == 14) {
+        const int index = bankIndex(modeValue);
+        if (index < 0 || index == bankIndex(current)) return regs_[n];
+        const auto i = static_cast<std::size_t>(index);
+        return n == 13 ? bankR13_[i] : bankR14_[i];
+    }
+    return reg(n);
+}
+
+void Arm7tdmi::setBankedReg(Mode mode, unsigned n, std::uint32_t value) {
+    const auto modeValue = static_cast<std::uint32_t>(mode);
+    const std::uint32_t current = cpsr_ & kModeMask;
+    if (n >= 8 && n <= 12) {
+        const bool wantFiq = modeValue == kFiqMode;
+        if (wantFiq == (current == kFiqMode)) {
+            regs_[n] = value;
+        } else {
+            (wantFiq ? fiqR8to12_ : userR8to12_)[n - 8] = value;
+        }
+        return;
+    }
+    if (n == 13 || n == 14) {
+        const int index = bankIndex(modeValue);
+        if (index < 0 || index == bankIndex(current)) {
+            regs_[n] = value;
+        } else {
+            const auto i = static_cast<std::size_t>(index);
+            (n == 13 ? bankR13_[i] : bankR14_[i]) = value;
+        }
+        return;
+    }
+    setReg(n, value);
+}
+
+std::uint32_t Arm7tdmi::bankedSpsr(Mode mode) const {
+    const int index = bankIndex(static_cast<std::uint32_t>(mode));
+    return index > 0 ? bankSpsr_[static_cast<std::size_t>(index)] : 0;
+}
+
+void Arm7tdmi::setBankedSpsr(Mode mode, std::uint32_t value) {
+    const int index = bankIndex(static_cast<std::uint32_t>(mode));
+    if (index > 0) bankSpsr_[static_cast<std::size_t>(index)] = value & kPsrDefinedBits;
+}
+
+void Arm7tdmi::addBreakpoint(std::uint32_t address) {
+    if (std::find(breakpoints_.begin(), breakpoints_.end(), address) == breakpoints_.end()) {
+        breakpoints_.push_back(address);
+    }
+    updateAttention();
+}
+
+void Arm7tdmi::removeBreakpoint(std::uint32_t address) {
+    std::erase(breakpoints_, address);
+    updateAttention();
+}
+
+void Arm7tdmi::clearBreakpoints() {
+    breakpoints_.clear();
+    updateAttention();
+}
+
+void Arm7tdmi::onException(std::function<void(Exception, std::uint32_t)> observer) {
+    exceptionObserver_ = std::move(observer);
+}
+
+void Arm7tdmi::onInstruction(std::function<void(std::uint32_t, std::uint32_t, bool)> observer) {
+    instructionObserver_ = std::move(observer);
+    updateAttention();
+}
+
+}  // namespace emu::cpu

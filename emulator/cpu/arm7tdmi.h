@@ -1,0 +1,225 @@
+// ARM7TDMI (ARMv4T) processor core: the register file with its banked copies, ARM and
+// Thumb execution, the seven exceptions and the processor's cycle counts.
+//
+// The core talks to the outside world through cpu/bus.h only, plus two level inputs (nIRQ,
+// nFIQ). Execution is interpretive with decode tables generated at compile time (ARM indexed
+// by opcode bits 27-20 and 7-4, Thumb by bits 15-6) and a direct path to plain RAM through the
+// bus's fast regions.
+//
+// Choices where the processor is unpredictable or the documentation leaves room:
+// - A write of an invalid mode value (through MSR, setCpsr or an exception return) changes
+//   every other CPSR bit but leaves the mode field (and so the register bank) as it was.
+// - MSR CPSR never changes the T bit (only an exception, BX or an exception return does);
+//   MSR SPSR may. In user mode MSR CPSR changes the flags only. PSR bits 27-8 are reserved:
+//   they read as zero and ignore writes.
+// - MRS SPSR in user or system mode reads the CPSR; MSR SPSR there is ignored; a data
+//   processing instruction with S and PC as destination there does not touch the CPSR.
+// - Data aborts follow the ARM7TDMI's "base updated" model: the base write-back of the
+//   aborted instruction happens; a load does not write its destination (an LDM stops loading
+//   at the aborting transfer, and never loads the PC); a store after the aborting transfer
+//   is not performed.
+// - LDR/LDM to PC do not interwork (ARMv4T): bits 1-0 of the loaded value are ignored.
+// - MUL/MLA/MULL with S set N and Z and leave C and V unchanged.
+// - Unaligned LDRH reads the halfword and rotates it by 8, LDRSH at an odd address loads a
+//   sign-extended byte (ARM7TDMI behaviour); STRH/STR write to the aligned address.
+// - Bus timing: see "Cycle model" in arm7tdmi.cpp.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "cpu/bus.h"
+
+namespace emu::cpu {
+
+enum class Mode : std::uint32_t {
+    Usr = 0x10,
+    Fiq = 0x11,
+    Irq = 0x12,
+    Svc = 0x13,
+    Abt = 0x17,
+    Und = 0x1B,
+    Sys = 0x1F
+};
+enum class Exception { Reset, Undefined, Swi, PrefetchAbort, DataAbort, Irq, Fiq };
+enum class StopReason { CycleLimit, EndRequested, Breakpoint, Halted };
+
+// CPSR bits.
+inline constexpr std::uint32_t kFlagN = 1u << 31;
+inline constexpr std::uint32_t kFlagZ = 1u << 30;
+inline constexpr std::uint32_t kFlagC = 1u << 29;
+inline constexpr std::uint32_t kFlagV = 1u << 28;
+inline constexpr std::uint32_t kIrqDisable = 1u << 7;
+inline constexpr std::uint32_t kFiqDisable = 1u << 6;
+inline constexpr std::uint32_t kThumbBit = 1u << 5;
+inline constexpr std::uint32_t kModeMask = 0x1F;
+
+class Arm7tdmi {
+public:
+    explicit Arm7tdmi(Bus& bus);
+    Arm7tdmi(const Arm7tdmi&) = delete;
+    Arm7tdmi& operator=(const Arm7tdmi&) = delete;
+
+    // The reset exception: SVC mode, I = F = 1, ARM state, PC = 0.
+    void reset();
+    // Executes until cycles() >= untilCycle, endRun() is called, or the next instruction's
+    // address is a breakpoint (not at the address where run() starts). IRQ/FIQ are sampled
+    // between instructions.
+    StopReason run(std::uint64_t untilCycle);
+    // Exactly one instruction (or one exception entry). Does nothing while halted with no
+    // interrupt line asserted.
+    void step();
+    // Ends run() after the current instruction; callable from inside a bus access.
+    void endRun();
+    // Lowers (or raises) the current run's limit, also from inside a bus access.
+    void setRunLimit(std::uint64_t untilCycle) { runLimit_ = untilCycle; }
+
+    const std::uint64_t& cycles() const { return cycles_; }
+    void addCycles(std::uint64_t n) { cycles_ += n; }
+    std::uint64_t instructions() const { return instructions_; }
+
+    void setIrq(bool asserted);
+    void setFiq(bool asserted);
+    bool irqLine() const { return irqLine_; }
+    bool fiqLine() const { return fiqLine_; }
+
+    // While halted, run() lets time pass to its limit without executing and returns
+    // StopReason::Halted; asserting IRQ or FIQ ends the halt whatever the I/F bits (halting
+    // while a line is asserted lasts until the next instruction boundary run() reaches).
+    void setHalted(bool halted);
+    bool halted() const { return halted_; }
+
+    // r0-r15 of the current mode; r15 is the address of the next instruction to execute.
+    std::uint32_t reg(unsigned n) const { return n == 15 ? pcNext_ : regs_[n & 15]; }
+    void setReg(unsigned n, std::uint32_t value);
+    std::uint32_t cpsr() const { return cpsr_; }
+    void setCpsr(std::uint32_t value);  // switches register banks as needed
+    std::uint32_t spsr() const;         // of the current mode (0 in usr/sys)
+    void setSpsr(std::uint32_t value);  // ignored in usr/sys
+    // r8-r14 as seen in `mode` (other numbers read the shared registers).
+    std::uint32_t bankedReg(Mode mode, unsigned n) const;
+    void setBankedReg(Mode mode, unsigned n, std::uint32_t value);
+    std::uint32_t bankedSpsr(Mode mode) const;
+    void setBankedSpsr(Mode mode, std::uint32_t value);
+    Mode mode() const { return static_cast<Mode>(cpsr_ & kModeMask); }
+    bool thumb() const { return (cpsr_ & kThumbBit) != 0; }
+    // Address of the instruction being executed (valid during bus accesses).
+    std::uint32_t currentInstructionAddress() const { return currentAddress_; }
+
+    void addBreakpoint(std::uint32_t address);
+    void removeBreakpoint(std::uint32_t address);
+    void clearBreakpoints();
+
+    // Called on every exception entry with the kind and the address of the instruction that
+    // caused it (IRQ/FIQ: the next instruction's address), before the PC moves to the vector.
+    void onException(std::function<void(Exception, std::uint32_t address)> observer);
+    // Called before every instruction executes.
+    void onInstruction(
+        std::function<void(std::uint32_t address, std::uint32_t opcode, bool thumb)> observer);
+
+    // Forgets the cached fast regions (the next access asks the bus again).
+    void invalidateFastRegions();
+
+private:
+    friend struct ArmInstructions;
+    friend struct ThumbInstructions;
+    friend struct InstructionHelpers;
+
+    // How the next instruction fetch is charged (see "Cycle model" in arm7tdmi.cpp).
+    enum class FetchCost : std::uint8_t { Sequential, NonSequential, Refill };
+
+    struct CachedRegion {
+        std::uint8_t* host = nullptr;
+        std::uint32_t base = 1;
+        std::uint32_t limit = 0;  // offsets below limit are inside; 0 = empty
+        bool writable = false;
+        bool fast = false;  // false: a range the bus reported as having no fast path
+        std::uint8_t waitN = 0;
+        std::uint8_t waitS = 0;
+        // Cycles of a fetch here for each FetchCost.
+        std::array<std::uint16_t, 3> fetchCycles{};
+    };
+
+    // Execution.
+    void executeOne();
+    template <bool Traced>
+    [[gnu::always_inline]] inline void executeArm();
+    template <bool Traced>
+    [[gnu::always_inline]] inline void executeThumb();
+    bool takePendingInterrupt();
+    void updateAttention();
+
+    // Register file.
+    void switchBank(std::uint32_t fromMode, std::uint32_t toMode);
+    void writeCpsr(std::uint32_t value);  // whole CPSR, banks switched; invalid modes kept
+    std::uint32_t* spsrSlot();            // nullptr in usr/sys
+    void writeReg(unsigned n, std::uint32_t value) {
+        if (n == 15) {
+            branchTo(value);
+        } else {
+            regs_[n] = value;
+        }
+    }
+    void branchTo(std::uint32_t target) {
+        pcNext_ = target & ((cpsr_ & kThumbBit) != 0 ? ~1u : ~3u);
+        fetchCost_ = FetchCost::Refill;
+    }
+    // CPSR := SPSR (exception return); no effect in usr/sys.
+    void restoreCpsrFromSpsr();
+
+    // Exceptions.
+    void enterException(Exception kind, std::uint32_t causeAddress, std::uint32_t linkValue);
+    void takeUndefined();
+    void takeSwi();
+    void takeDataAbort();
+
+    // Memory.
+    std::uint32_t fetch32(std::uint32_t address, bool& ok);
+    std::uint32_t fetch16(std::uint32_t address, bool& ok);
+    std::uint32_t load(std::uint32_t address, unsigned size, AccessKind kind);
+    void store(std::uint32_t address, std::uint32_t value, unsigned size, AccessKind kind);
+    void internalCycles(std::uint32_t n) {
+        cycles_ += n;
+        fetchCost_ = FetchCost::Sequential;
+    }
+    const CachedRegion& regionFor(std::uint32_t address, CachedRegion& slot);
+    [[gnu::noinline]] const CachedRegion& lookUpRegion(std::uint32_t address, CachedRegion& slot);
+    void afterSlowAccess();
+    void chargeFetch(std::uint32_t waitN, std::uint32_t waitS);
+
+    Bus& bus_;
+    std::array<std::uint32_t, 16> regs_{};  // live registers; r15 = instruction + 8 (+4 Thumb)
+    std::uint32_t pcNext_ = 0;              // address of the next instruction
+    std::uint32_t currentAddress_ = 0;
+    std::uint32_t cpsr_ = static_cast<std::uint32_t>(Mode::Svc) | kIrqDisable | kFiqDisable;
+    // Banked registers: index 0 usr/sys, 1 fiq, 2 irq, 3 svc, 4 abt, 5 und.
+    std::array<std::uint32_t, 6> bankR13_{};
+    std::array<std::uint32_t, 6> bankR14_{};
+    std::array<std::uint32_t, 6> bankSpsr_{};
+    std::array<std::uint32_t, 5> userR8to12_{};  // r8-r12 of every mode but FIQ
+    std::array<std::uint32_t, 5> fiqR8to12_{};
+
+    std::uint64_t cycles_ = 0;
+    std::uint64_t instructions_ = 0;
+    std::uint64_t runLimit_ = 0;
+    FetchCost fetchCost_ = FetchCost::Refill;
+    bool dataAborted_ = false;
+
+    bool irqLine_ = false;
+    bool fiqLine_ = false;
+    bool halted_ = false;
+    bool endRequested_ = false;
+    bool attention_ = false;  // something the run loop must look at before each instruction
+
+    std::vector<std::uint32_t> breakpoints_;
+    std::function<void(Exception, std::uint32_t)> exceptionObserver_;
+    std::function<void(std::uint32_t, std::uint32_t, bool)> instructionObserver_;
+
+    CachedRegion codeRegion_;
+    CachedRegion dataRegion_;
+    std::uint64_t regionsGeneration_ = 0;
+};
+
+}  // namespace emu::cpu

@@ -1,0 +1,82 @@
+// Emulated instructions per second of the ARM7TDMI core on tight loops in fast RAM.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "cpu/arm7tdmi.h"
+#include "test_bus.h"
+
+namespace {
+
+using emu::cpu::Arm7tdmi;
+using emu::cpu::test::TestBus;
+
+void runLoop(benchmark::State& state, const std::vector<std::uint32_t>& armCode,
+             const std::vector<std::uint16_t>& thumbCode) {
+    TestBus bus(0x20000);
+    bus.fast = true;
+    Arm7tdmi cpu(bus);
+    cpu.reset();
+    if (thumbCode.empty()) {
+        bus.program(0x1000, armCode);
+    } else {
+        bus.programThumb(0x1000, thumbCode);
+        cpu.setCpsr(cpu.cpsr() | emu::cpu::kThumbBit);
+    }
+    cpu.setReg(15, 0x1000);
+    const std::uint64_t startInstructions = cpu.instructions();
+    for (auto _ : state) {
+        cpu.run(cpu.cycles() + 1'000'000);
+    }
+    const auto executed = static_cast<double>(cpu.instructions() - startInstructions);
+    state.counters["instructions/s"] = benchmark::Counter(executed, benchmark::Counter::kIsRate);
+}
+
+// ADD, EOR, SUBS and a taken BNE: the loop never ends (r2 starts at 0 and wraps).
+void ArmAluLoop(benchmark::State& state) {
+    runLoop(state,
+            {
+                0xE2800001,  // add  r0, r0, #1
+                0xE0211000,  // eor  r1, r1, r0
+                0xE0833001,  // add  r3, r3, r1
+                0xE1A04163,  // mov  r4, r3, ror #2
+                0xE2522001,  // subs r2, r2, #1
+                0x1AFFFFF9,  // bne  loop
+                0xEAFFFFF8,  // b    loop
+            },
+            {});
+}
+BENCHMARK(ArmAluLoop);
+
+// Loads and stores in RAM mixed with ALU work.
+void ArmMemoryLoop(benchmark::State& state) {
+    runLoop(state,
+            {
+                0xE3A05B40,  // mov  r5, #0x10000
+                0xE5950000,  // ldr  r0, [r5]            <- loop
+                0xE2800001,  // add  r0, r0, #1
+                0xE5850000,  // str  r0, [r5]
+                0xE8950006,  // ldmia r5, {r1, r2}
+                0xE0811002,  // add  r1, r1, r2
+                0xEAFFFFF9,  // b    loop
+            },
+            {});
+}
+BENCHMARK(ArmMemoryLoop);
+
+void ThumbAluLoop(benchmark::State& state) {
+    runLoop(state, {},
+            {
+                0x3001,  // adds r0, #1
+                0x4041,  // eors r1, r0
+                0x184B,  // adds r3, r1, r1
+                0x1E52,  // subs r2, r2, #1
+                0xD1FA,  // bne  loop
+                0xE7F9,  // b    loop
+            });
+}
+BENCHMARK(ThumbAluLoop);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,509 @@
+// Directed tests of what the differential tests cannot cover: exceptions and their returns,
+// banked registers, status-register restrictions, the ARM7TDMI's own answers to forms newer
+// cores treat differently, cycle counts, interrupts, halting and the run loop.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "cpu/arm7tdmi.h"
+#include "test_bus.h"
+
+namespace emu::cpu::test {
+namespace {
+
+constexpr std::uint32_t kNop = 0xE1A00000;  // mov r0, r0
+constexpr std::uint32_t kUsr = 0x10, kFiq = 0x11, kIrq = 0x12, kSvc = 0x13, kAbt = 0x17,
+                        kUnd = 0x1B, kSys = 0x1F;
+
+class CpuTest : public ::testing::Test {
+protected:
+    CpuTest() : cpu(bus) { cpu.reset(); }
+
+    void arm(std::uint32_t address, const std::vector<std::uint32_t>& code, std::uint32_t mode) {
+        bus.program(address, code);
+        cpu.setCpsr(mode);
+        cpu.setReg(15, address);
+    }
+    void thumb(std::uint32_t address, const std::vector<std::uint16_t>& code, std::uint32_t mode) {
+        bus.programThumb(address, code);
+        cpu.setCpsr(mode | kThumbBit);
+        cpu.setReg(15, address);
+    }
+    void steps(unsigned n) {
+        for (unsigned i = 0; i < n; ++i) cpu.step();
+    }
+
+    TestBus bus;
+    Arm7tdmi cpu;
+};
+
+// ---- Exceptions ----
+
+struct EntryCase {
+    const char* name;
+    bool thumbState;
+    Exception kind;
+    std::uint32_t vector;
+    std::uint32_t mode;
+    std::uint32_t expectedLink;  // relative to the faulting / next instruction at 0x200
+    bool fiqMasked;
+};
+
+class ExceptionEntryTest : public CpuTest, public ::testing::WithParamInterface<EntryCase> {};
+
+TEST_P(ExceptionEntryTest, SetsModeFlagsSpsrLinkAndVector) {
+    const EntryCase& c = GetParam();
+    std::vector<std::pair<Exception, std::uint32_t>> seen;
+    cpu.onException(
+        [&](Exception kind, std::uint32_t address) { seen.emplace_back(kind, address); });
+    bus.abortBegin = 0x8000;
+    bus.abortEnd = 0x9000;
+    cpu.setReg(1, 0x8000);
+    const std::uint32_t startCpsr = kUsr | kFlagZ | kFlagC | (c.thumbState ? kThumbBit : 0u);
+    std::uint32_t start = 0x200;
+    switch (c.kind) {
+        case Exception::Undefined:
+            if (c.thumbState) {
+                thumb(0x200, {0xDE00}, kUsr);
+            } else {
+                arm(0x200, {0xE7F000F0}, kUsr);
+            }
+            break;
+        case Exception::Swi:
+            if (c.thumbState) {
+                thumb(0x200, {0xDF12}, kUsr);
+            } else {
+                arm(0x200, {0xEF000012}, kUsr);
+            }
+            break;
+        case Exception::PrefetchAbort:
+            start = 0x8000;
+            cpu.setCpsr(c.thumbState ? kUsr | kThumbBit : kUsr);
+            cpu.setReg(15, start);
+            break;
+        case Exception::DataAbort:
+            if (c.thumbState) {
+                thumb(0x200, {0x6808}, kUsr);  // ldr r0, [r1]
+            } else {
+                arm(0x200, {0xE5910000}, kUsr);  // ldr r0, [r1]
+            }
+            break;
+        default:
+            if (c.thumbState) {
+                thumb(0x200, {0x0000}, kUsr);
+            } else {
+                arm(0x200, {kNop}, kUsr);
+            }
+            break;
+    }
+    cpu.setCpsr(startCpsr);
+    cpu.setReg(15, start);
+    if (c.kind == Exception::Irq) cpu.setIrq(true);
+    if (c.kind == Exception::Fiq) cpu.setFiq(true);
+    cpu.step();
+
+    EXPECT_EQ(cpu.reg(15), c.vector);
+    EXPECT_EQ(cpu.cpsr() & kModeMask, c.mode);
+    EXPECT_FALSE(cpu.thumb());
+    EXPECT_TRUE(cpu.cpsr() & kIrqDisable);
+    EXPECT_EQ((cpu.cpsr() & kFiqDisable) != 0, c.fiqMasked);
+    EXPECT_EQ(cpu.cpsr() >> 28, startCpsr >> 28);
+    EXPECT_EQ(cpu.spsr(), startCpsr);
+    EXPECT_EQ(cpu.reg(14), start + c.expectedLink);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].first, c.kind);
+    EXPECT_EQ(seen[0].second, start);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllKinds, ExceptionEntryTest,
+    ::testing::Values(
+        EntryCase{"UndefinedArm", false, Exception::Undefined, 0x04, kUnd, 4, false},
+        EntryCase{"UndefinedThumb", true, Exception::Undefined, 0x04, kUnd, 2, false},
+        EntryCase{"SwiArm", false, Exception::Swi, 0x08, kSvc, 4, false},
+        EntryCase{"SwiThumb", true, Exception::Swi, 0x08, kSvc, 2, false},
+        EntryCase{"PrefetchAbortArm", false, Exception::PrefetchAbort, 0x0C, kAbt, 4, false},
+        EntryCase{"PrefetchAbortThumb", true, Exception::PrefetchAbort, 0x0C, kAbt, 4, false},
+        EntryCase{"DataAbortArm", false, Exception::DataAbort, 0x10, kAbt, 8, false},
+        EntryCase{"DataAbortThumb", true, Exception::DataAbort, 0x10, kAbt, 8, false},
+        EntryCase{"IrqArm", false, Exception::Irq, 0x18, kIrq, 4, false},
+        EntryCase{"IrqThumb", true, Exception::Irq, 0x18, kIrq, 4, false},
+        EntryCase{"FiqArm", false, Exception::Fiq, 0x1C, kFiq, 4, true},
+        EntryCase{"FiqThumb", true, Exception::Fiq, 0x1C, kFiq, 4, true}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(CpuTest, ResetEntersSupervisorArmWithInterruptsMasked) {
+    cpu.setCpsr(kUsr | kThumbBit);
+    cpu.setReg(15, 0x1234);
+    cpu.reset();
+    EXPECT_EQ(cpu.reg(15), 0u);
+    EXPECT_EQ(cpu.cpsr() & 0xFF, kSvc | kIrqDisable | kFiqDisable);
+}
+
+TEST_F(CpuTest, CoprocessorInstructionsAndArmv5EncodingsAreUndefined) {
+    for (std::uint32_t opcode :
+         {0xEE000010u /*mcr*/, 0xED900000u /*ldc*/, 0xEE000000u /*cdp*/, 0xE16F0F11u /*clz*/,
+          0xE12FFF31u /*blx r1*/, 0xE1C000D0u /*ldrd*/, 0xE1200070u /*bkpt*/}) {
+        arm(0x200, {opcode}, kSvc);
+        cpu.step();
+        EXPECT_EQ(cpu.reg(15), 0x04u) << std::hex << opcode;
+        EXPECT_EQ(cpu.cpsr() & kModeMask, kUnd) << std::hex << opcode;
+    }
+}
+
+TEST_F(CpuTest, IrqReturnWithSubsPcLrResumesTheInterruptedThumbCode) {
+    thumb(0x200, {0x3001, 0x3001, 0x3001}, kSys);  // adds r0, #1 (x3)
+    bus.program(0x18, {0xE25EF004});               // subs pc, lr, #4
+    cpu.step();
+    cpu.setIrq(true);
+    cpu.step();  // entry
+    cpu.setIrq(false);
+    EXPECT_EQ(cpu.reg(14), 0x206u);
+    cpu.step();  // subs pc, lr, #4
+    EXPECT_EQ(cpu.reg(15), 0x202u);
+    EXPECT_EQ(cpu.cpsr() & 0x3F, kSys | kThumbBit);
+    steps(2);
+    EXPECT_EQ(cpu.reg(0), 3u);
+}
+
+TEST_F(CpuTest, SwiReturnWithMovsPcLrRestoresFlagsAndMode) {
+    arm(0x200, {0xEF000000, 0xE2800001}, kUsr | kFlagN);  // swi 0; add r0, r0, #1
+    bus.program(0x08, {0xE3B00000, 0xE1B0F00E});          // movs r0, #0 (sets Z); movs pc, lr
+    steps(3);
+    EXPECT_EQ(cpu.reg(15), 0x204u);
+    EXPECT_EQ(cpu.cpsr(), kUsr | kFlagN);
+}
+
+TEST_F(CpuTest, LdmWithCaretAndPcRestoresCpsrAndReturnsToThumb) {
+    cpu.setCpsr(kSvc);
+    cpu.setReg(13, 0x1000);
+    bus.write32(0x1000, 0x55);
+    bus.write32(0x1004, 0x301);  // return address with the Thumb bit irrelevant
+    cpu.setSpsr(kUsr | kThumbBit | kFlagC);
+    arm(0x200, {0xE8FD8001}, kSvc);  // ldmfd sp!, {r0, pc}^
+    cpu.step();
+    EXPECT_EQ(cpu.reg(0), 0x55u);
+    EXPECT_EQ(cpu.cpsr(), kUsr | kThumbBit | kFlagC);
+    EXPECT_EQ(cpu.reg(15), 0x300u);
+    EXPECT_EQ(cpu.bankedReg(Mode::Svc, 13), 0x1008u);
+}
+
+TEST_F(CpuTest, DataAbortUpdatesTheBaseAndLeavesTheDestination) {
+    bus.abortBegin = 0x8000;
+    bus.abortEnd = 0x9000;
+    cpu.setReg(1, 0x8000);
+    cpu.setReg(0, 0xAAAA);
+    arm(0x200, {0xE4910004}, kSvc);  // ldr r0, [r1], #4
+    cpu.step();
+    EXPECT_EQ(cpu.reg(15), 0x10u);
+    EXPECT_EQ(cpu.reg(0), 0xAAAAu);
+    EXPECT_EQ(cpu.reg(1), 0x8004u);
+    EXPECT_EQ(cpu.reg(14), 0x208u);
+}
+
+TEST_F(CpuTest, IrqAndFiqTogetherEnterFiqFirstThenIrqOnceFiqIsUnmasked) {
+    arm(0x200, {kNop, kNop}, kSys);
+    bus.program(0x1C, {0xE10F0000 /*mrs r0, cpsr*/});
+    cpu.setIrq(true);
+    cpu.setFiq(true);
+    cpu.step();
+    EXPECT_EQ(cpu.cpsr() & kModeMask, kFiq);
+    cpu.setFiq(false);
+    cpu.step();  // FIQ handler: IRQ stays masked there (I set on entry)
+    EXPECT_EQ(cpu.reg(15), 0x20u);
+    cpu.setCpsr(kSys);  // back with both unmasked
+    cpu.setReg(15, 0x200);
+    cpu.step();
+    EXPECT_EQ(cpu.cpsr() & kModeMask, kIrq);
+    EXPECT_EQ(cpu.reg(15), 0x18u);
+}
+
+TEST_F(CpuTest, MaskedInterruptsAreNotTaken) {
+    arm(0x200, {kNop}, kSys | kIrqDisable | kFiqDisable);
+    cpu.setIrq(true);
+    cpu.setFiq(true);
+    cpu.step();
+    EXPECT_EQ(cpu.reg(15), 0x204u);
+    EXPECT_EQ(cpu.cpsr() & kModeMask, kSys);
+}
+
+// ---- Registers and status ----
+
+TEST_F(CpuTest, EveryModeKeepsItsOwnBankedRegisters) {
+    const std::uint32_t modes[] = {kUsr, kFiq, kIrq, kSvc, kAbt, kUnd};
+    for (std::uint32_t mode : modes) {
+        cpu.setCpsr(mode);
+        for (unsigned r = 8; r <= 14; ++r) cpu.setReg(r, mode << 8 | r);
+    }
+    for (std::uint32_t mode : modes) {
+        cpu.setCpsr(mode);
+        for (unsigned r = 8; r <= 14; ++r) {
+            std::uint32_t owner = mode;
+            if (r <= 12 && mode != kFiq) owner = kUnd;  // shared by all but FIQ: last written
+            EXPECT_EQ(cpu.reg(r), owner << 8 | r) << "mode " << std::hex << mode << " r" << r;
+            EXPECT_EQ(cpu.bankedReg(static_cast<Mode>(kUsr), r),
+                      r <= 12 ? kUnd << 8 | r : kUsr << 8 | r);
+        }
+    }
+    cpu.setCpsr(kSys);
+    EXPECT_EQ(cpu.reg(13), kUsr << 8 | 13);  // system mode shares user registers
+    EXPECT_EQ(cpu.bankedReg(Mode::Fiq, 8), kFiq << 8 | 8);
+}
+
+TEST_F(CpuTest, MsrSwitchesBanksAndUserModeCannotChangeControlBits) {
+    cpu.setCpsr(kSvc);
+    cpu.setReg(13, 0x5000);
+    arm(0x200,
+        {0xE321F011,   // msr cpsr_c, #0x11 (FIQ)
+         0xE3A0D0AB,   // mov sp, #0xAB
+         0xE3A080CD,   // mov r8, #0xCD
+         0xE321F010,   // msr cpsr_c, #0x10 (user)
+         0xE321F0D3,   // msr cpsr_c, #0xD3: ignored in user mode
+         0xE328F20F},  // msr cpsr_f, #0xF0000000: allowed
+        kSvc);
+    steps(6);
+    EXPECT_EQ(cpu.cpsr(), kUsr | 0xF0000000u);
+    EXPECT_EQ(cpu.bankedReg(Mode::Fiq, 13), 0xABu);
+    EXPECT_EQ(cpu.bankedReg(Mode::Fiq, 8), 0xCDu);
+    EXPECT_EQ(cpu.bankedReg(Mode::Svc, 13), 0x5000u);
+    EXPECT_NE(cpu.reg(8), 0xCDu);
+}
+
+TEST_F(CpuTest, MsrNeverChangesTheThumbBitAndInvalidModesKeepTheMode) {
+    arm(0x200, {0xE321F033 /*msr cpsr_c, #0x33*/, 0xE321F0C5 /*msr cpsr_c, #0xC5*/}, kSvc);
+    cpu.step();
+    EXPECT_EQ(cpu.cpsr() & 0xFF, kSvc);  // T ignored
+    cpu.step();
+    EXPECT_EQ(cpu.cpsr() & 0xFF, kSvc | kIrqDisable | kFiqDisable);  // mode 0x05 ignored
+}
+
+TEST_F(CpuTest, SpsrReadsZeroInUserAndSystemModes) {
+    cpu.setCpsr(kSys);
+    cpu.setSpsr(0x1234);
+    EXPECT_EQ(cpu.spsr(), 0u);
+    cpu.setCpsr(kIrq);
+    cpu.setSpsr(kUsr | kFlagV);
+    EXPECT_EQ(cpu.bankedSpsr(Mode::Irq), kUsr | kFlagV);
+}
+
+// ---- ARM7TDMI answers where newer cores differ ----
+
+TEST_F(CpuTest, UnalignedWordAndHalfwordLoadsRotate) {
+    cpu.setReg(1, 0x1001);
+    arm(0x200,
+        {0xE5910000,   // ldr r0, [r1]       -> rotated by 8
+         0xE1D120B0,   // ldrh r2, [r1]      -> halfword rotated by 8
+         0xE1D130F0,   // ldrsh r3, [r1]     -> odd address: sign-extended byte
+         0xE1D140D0},  // ldrsb r4, [r1]
+        kSvc);
+    bus.write32(0x1000, 0x4433F211);
+    steps(4);
+    EXPECT_EQ(cpu.reg(0), 0x114433F2u);
+    EXPECT_EQ(cpu.reg(2), 0x110000F2u);
+    EXPECT_EQ(cpu.reg(3), 0xFFFFFFF2u);
+    EXPECT_EQ(cpu.reg(4), 0xFFFFFFF2u);
+}
+
+TEST_F(CpuTest, PcReadsPlus12InRegisterShiftsAndStores) {
+    cpu.setReg(1, 0x1000);
+    cpu.setReg(2, 0);
+    arm(0x200,
+        {0xE1A0321F,   // mov r3, pc, lsl r2  -> 0x200 + 12
+         0xE581F000},  // str pc, [r1]        -> 0x204 + 12
+        kSvc);
+    steps(2);
+    EXPECT_EQ(cpu.reg(3), 0x20Cu);
+    EXPECT_EQ(bus.read32(0x1000), 0x210u);
+}
+
+TEST_F(CpuTest, BlockTransferQuirks) {
+    cpu.setReg(0, 0x1000);
+    cpu.setReg(1, 0x2000);
+    cpu.setReg(2, 0x3000);
+    bus.write32(0x3000, 0x77);
+    arm(0x200,
+        {0xE8A00003,   // stmia r0!, {r0, r1}: r0 first -> stores the original base
+         0xE8A10003,   // stmia r1!, {r0, r1}: r1 not first -> stores the updated base
+         0xE8B20004},  // ldmia r2!, {r2}: the loaded value wins over the write-back
+        kSvc);
+    steps(3);
+    EXPECT_EQ(bus.read32(0x1000), 0x1000u);
+    EXPECT_EQ(bus.read32(0x2004), 0x2008u);
+    EXPECT_EQ(cpu.reg(2), 0x77u);
+
+    cpu.setReg(3, 0x4000);
+    arm(0x300, {0xE8A30000}, kSvc);  // stmia r3!, {}: stores pc, base + 0x40
+    cpu.step();
+    EXPECT_EQ(bus.read32(0x4000), 0x30Cu);
+    EXPECT_EQ(cpu.reg(3), 0x4040u);
+}
+
+TEST_F(CpuTest, StmWithCaretStoresUserRegisters) {
+    cpu.setCpsr(kUsr);
+    cpu.setReg(13, 0xAAAA);
+    cpu.setReg(14, 0xBBBB);
+    cpu.setCpsr(kIrq);
+    cpu.setReg(13, 0x1000);
+    arm(0x200, {0xE8CD6000}, kIrq);  // stmia sp, {sp, lr}^
+    cpu.step();
+    EXPECT_EQ(bus.read32(0x1000), 0xAAAAu);
+    EXPECT_EQ(bus.read32(0x1004), 0xBBBBu);
+}
+
+TEST_F(CpuTest, BxAndThumbBlInterwork) {
+    cpu.setReg(1, 0x301);
+    arm(0x200, {0xE12FFF11}, kSvc);  // bx r1
+    bus.programThumb(0x300,
+                     {0xF000, 0xF802, 0x0000, 0x0000, 0x0000, 0x4770});  // bl 0x30A; ...; bx lr
+    cpu.step();
+    EXPECT_TRUE(cpu.thumb());
+    EXPECT_EQ(cpu.reg(15), 0x300u);
+    steps(2);
+    EXPECT_EQ(cpu.reg(15), 0x308u);
+    EXPECT_EQ(cpu.reg(14), 0x305u);
+    cpu.setReg(2, 0x400);
+    bus.programThumb(0x308, {0x4710});  // bx r2 -> ARM
+    cpu.step();
+    EXPECT_FALSE(cpu.thumb());
+    EXPECT_EQ(cpu.reg(15), 0x400u);
+}
+
+// ---- Cycles ----
+
+struct CycleCase {
+    const char* name;
+    std::uint32_t opcode;
+    std::uint64_t zeroWait;  // cycles with no wait states
+    std::uint64_t withWait;  // with fast-region waitN = 2, waitS = 1
+};
+
+class CycleTest : public CpuTest, public ::testing::WithParamInterface<CycleCase> {
+protected:
+    // Runs nop; X; nop (at 0x108, where branches in the cases go) and returns X's cycles:
+    // everything after the first nop minus the last nop's own sequential cycle.
+    std::uint64_t cost(std::uint32_t opcode, std::uint8_t waitN, std::uint8_t waitS) {
+        bus.fast = true;
+        bus.fastWaitN = waitN;
+        bus.fastWaitS = waitS;
+        ++bus.generation;
+        bus.write32(0x1000, 0x108);
+        bus.write32(0x1004, 0x108);
+        cpu.setReg(0, 0x1000);
+        cpu.setReg(1, 0x108);
+        cpu.setReg(2, 0x000000FF);  // multiplier: m = 1
+        cpu.setReg(3, 0x00FF0000);  // m = 3
+        arm(0x100, {kNop, opcode, kNop, kNop}, kSvc);
+        cpu.step();
+        const std::uint64_t start = cpu.cycles();
+        cpu.step();
+        cpu.step();
+        EXPECT_EQ(cpu.reg(15), 0x10Cu) << GetParam().name;
+        return cpu.cycles() - start - (1u + waitS);
+    }
+};
+
+TEST_P(CycleTest, MatchesTheArm7tdmiTimings) {
+    const CycleCase& c = GetParam();
+    EXPECT_EQ(cost(c.opcode, 0, 0), c.zeroWait);
+    EXPECT_EQ(cost(c.opcode, 2, 1), c.withWait);
+}
+
+// S = 1 + 1 and N = 1 + 2 cycles with wait states.
+INSTANTIATE_TEST_SUITE_P(Classes, CycleTest,
+                         ::testing::Values(CycleCase{"DataProcessing", 0xE0844005, 1, 2},   // 1S
+                                           CycleCase{"RegisterShift", 0xE0844315, 2, 3},    // 1S+1I
+                                           CycleCase{"MovPc", 0xE1A0F001, 3, 7},            // 2S+1N
+                                           CycleCase{"ConditionFailed", 0x00844005, 1, 2},  // 1S
+                                           CycleCase{"Mrs", 0xE10F4000, 1, 2},              // 1S
+                                           CycleCase{"Ldr", 0xE5904000, 3, 6},     // 1S+1N+1I
+                                           CycleCase{"LdrPc", 0xE590F000, 5, 11},  // 2S+2N+1I
+                                           CycleCase{"Str", 0xE5804000, 2, 6},     // 2N
+                                           CycleCase{"Ldm3", 0xE8900070, 5, 10},   // 3S+1N+1I
+                                           CycleCase{"LdmWithPc", 0xE8908010, 6,
+                                                     13},  // 3S+2N+1I (n = 2)
+                                           CycleCase{"Stm3", 0xE8800070, 4, 10},       // 2S+2N
+                                           CycleCase{"Swp", 0xE1004090, 4, 9},         // 1S+2N+1I
+                                           CycleCase{"Branch", 0xEAFFFFFF, 3, 7},      // 2S+1N
+                                           CycleCase{"BranchLink", 0xEBFFFFFF, 3, 7},  // 2S+1N
+                                           CycleCase{"BranchExchange", 0xE12FFF11, 3, 7},  // 2S+1N
+                                           CycleCase{"MulM1", 0xE0040294, 2, 3},           // 1S+1I
+                                           CycleCase{"MulM3", 0xE0040394, 4, 5},           // 1S+3I
+                                           CycleCase{"MlaM1", 0xE0245294, 3, 4},           // 1S+2I
+                                           CycleCase{"UmullM1", 0xE0854294, 3, 4},         // 1S+2I
+                                           CycleCase{"SmlalM3", 0xE0E54394, 6, 7}),        // 1S+5I
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(CpuTest, SlowPathChargesTheBusWaitStatesAndExceptionEntryIsTwoSOneN) {
+    bus.waitStates = 2;
+    arm(0x100, {kNop, 0xEF000000, kNop}, kSvc);
+    bus.program(0x08, {kNop, kNop});
+    cpu.step();
+    const std::uint64_t start = cpu.cycles();
+    steps(2);                                 // swi, then the nop at the vector
+    EXPECT_EQ(cpu.cycles() - start - 3, 9u);  // (1+2) x 3 for 2S+1N
+}
+
+TEST_F(CpuTest, ThumbBlTakesThreeSOneN) {
+    bus.fast = true;
+    thumb(0x100, {0x0000, 0xF000, 0xF800, 0x0000, 0x0000}, kSvc);
+    cpu.step();
+    const std::uint64_t start = cpu.cycles();
+    steps(3);
+    EXPECT_EQ(cpu.cycles() - start - 1, 4u);
+}
+
+// ---- Run loop ----
+
+TEST_F(CpuTest, RunStopsAtTheCycleLimitAndAtBreakpointsButNotAtTheStart) {
+    bus.fast = true;
+    arm(0x100, {kNop, kNop, kNop, 0xEAFFFFFB}, kSvc);  // loop of four
+    cpu.step();
+    cpu.setReg(15, 0x100);
+    cpu.addBreakpoint(0x100);
+    EXPECT_EQ(cpu.run(1'000'000), StopReason::Breakpoint);
+    EXPECT_EQ(cpu.reg(15), 0x100u);
+    EXPECT_EQ(cpu.instructions(), 5u);
+    cpu.clearBreakpoints();
+    const std::uint64_t limit = cpu.cycles() + 100;
+    EXPECT_EQ(cpu.run(limit), StopReason::CycleLimit);
+    EXPECT_GE(cpu.cycles(), limit);
+    EXPECT_LT(cpu.cycles(), limit + 4);
+}
+
+class CallbackBus : public TestBus {
+public:
+    BusResult write(std::uint32_t address, std::uint32_t value, unsigned size,
+                    AccessKind kind) override {
+        if (address == 0x8000 && cpu != nullptr) {
+            if (value == 1) cpu->endRun();
+            if (value == 2) cpu->setHalted(true);
+            if (value == 3) cpu->setRunLimit(0);
+        }
+        return TestBus::write(address, value, size, kind);
+    }
+    Arm7tdmi* cpu = nullptr;
+};
+
+TEST(CpuRunTest, EndRunHaltAndRunLimitFromInsideABusAccess) {
+    CallbackBus bus;
+    Arm7tdmi cpu(bus);
+    bus.cpu = &cpu;
+    cpu.reset();
+    cpu.setReg(1, 0x8000);
+    bus.program(0x100, {0xE3A00001, 0xE5810000, 0xE3A00002, 0xE5810000, 0xE3A00003, 0xE5810000,
+                        kNop, 0xEAFFFFFE});
+    cpu.setReg(15, 0x100);
+    EXPECT_EQ(cpu.run(1'000'000), StopReason::EndRequested);
+    EXPECT_EQ(cpu.reg(15), 0x108u);
+    EXPECT_EQ(cpu.run(1'000'000), StopReason::Halted);
+    EXPECT_EQ(cpu.cycles(), 1'000'000u);  // time passed while halted
+    EXPECT_EQ(cpu.reg(15), 0x110u);
+    cpu.setIrq(true);  // wakes even with IRQ masked (as after reset), and execution goes on
+    EXPECT_FALSE(cpu.halted());
+    EXPECT_EQ(cpu.run(2'000'000), StopReason::CycleLimit);  // the limit lowered to 0
+    EXPECT_EQ(cpu.reg(15), 0x118u);
+    EXPECT_EQ(cpu.cpsr() & kModeMask, kSvc);
+}
+
+}  // namespace
+}  // namespace emu::cpu::test

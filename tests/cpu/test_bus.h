@@ -1,0 +1,91 @@
+// A bus for the CPU tests and benchmark: flat RAM from address 0, optionally offered as a fast
+// region, configurable wait states, address ranges that abort, and a log of slow-path
+// accesses.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "cpu/bus.h"
+
+namespace emu::cpu::test {
+
+struct BusAccess {
+    std::uint32_t address;
+    std::uint32_t value;
+    unsigned size;
+    AccessKind kind;
+    bool write;
+    bool fetch;
+};
+
+class TestBus : public Bus {
+public:
+    explicit TestBus(std::uint32_t size = 0x20000) : memory(size, 0) {}
+
+    BusResult read(std::uint32_t address, unsigned size, AccessKind kind, bool isFetch) override {
+        if (logAccesses) log.push_back({address, 0, size, kind, false, isFetch});
+        if (aborts(address)) return {0, waitStates, false};
+        if (address + size > memory.size()) return {0, waitStates, false};
+        std::uint32_t value = 0;
+        std::memcpy(&value, &memory[address], size);
+        if (logAccesses) log.back().value = value;
+        return {value, waitStates, true};
+    }
+
+    BusResult write(std::uint32_t address, std::uint32_t value, unsigned size,
+                    AccessKind kind) override {
+        if (logAccesses) log.push_back({address, value, size, kind, true, false});
+        if (aborts(address) || address + size > memory.size()) return {0, waitStates, false};
+        std::memcpy(&memory[address], &value, size);
+        return {0, waitStates, true};
+    }
+
+    FastRegion fastRegion(std::uint32_t address) override {
+        if (!fast || address >= memory.size() || abortBegin < abortEnd) return {};
+        return {memory.data(), 0,         static_cast<std::uint32_t>(memory.size()),
+                true,          fastWaitN, fastWaitS};
+    }
+    std::uint64_t fastRegionsGeneration() const override { return generation; }
+
+    void write32(std::uint32_t address, std::uint32_t value) {
+        std::memcpy(&memory[address], &value, 4);
+    }
+    void write16(std::uint32_t address, std::uint16_t value) {
+        std::memcpy(&memory[address], &value, 2);
+    }
+    std::uint32_t read32(std::uint32_t address) const {
+        std::uint32_t value;
+        std::memcpy(&value, &memory[address], 4);
+        return value;
+    }
+    // Writes consecutive ARM words (or Thumb halfwords) from `address`.
+    void program(std::uint32_t address, const std::vector<std::uint32_t>& words) {
+        for (std::uint32_t w : words) {
+            write32(address, w);
+            address += 4;
+        }
+    }
+    void programThumb(std::uint32_t address, const std::vector<std::uint16_t>& halves) {
+        for (std::uint16_t h : halves) {
+            write16(address, h);
+            address += 2;
+        }
+    }
+
+    bool aborts(std::uint32_t address) const { return address >= abortBegin && address < abortEnd; }
+
+    std::vector<std::uint8_t> memory;
+    bool fast = false;           // offer the whole RAM as a fast region
+    std::uint8_t fastWaitN = 0;  // its wait states
+    std::uint8_t fastWaitS = 0;
+    std::uint32_t waitStates = 0;  // of every slow-path access
+    std::uint32_t abortBegin = 0;  // accesses in [abortBegin, abortEnd) fail
+    std::uint32_t abortEnd = 0;
+    std::uint64_t generation = 0;
+    bool logAccesses = false;
+    std::vector<BusAccess> log;
+};
+
+}  // namespace emu::cpu::test
