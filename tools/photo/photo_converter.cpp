@@ -1,0 +1,188 @@
+#include "photo/photo_converter.h"
+
+#include <stb_image.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+
+#include "photo/bitmap.h"
+
+namespace tools::photo {
+namespace {
+
+bool hasPrefix(std::span<const std::uint8_t> file, std::initializer_list<std::uint8_t> magic) {
+    return file.size() >= magic.size() && std::equal(magic.begin(), magic.end(), file.begin());
+}
+
+struct StbFree {
+    void operator()(stbi_uc* pixels) const { stbi_image_free(pixels); }
+};
+
+}  // namespace
+
+float srgbToLinear(float encoded) {
+    return encoded <= 0.04045f ? encoded / 12.92f : std::pow((encoded + 0.055f) / 1.055f, 2.4f);
+}
+
+float linearToSrgb(float linear) {
+    linear = std::clamp(linear, 0.0f, 1.0f);
+    return linear <= 0.0031308f ? linear * 12.92f : 1.055f * std::pow(linear, 1.0f / 2.4f) - 0.055f;
+}
+
+GreyImage decodePhoto(std::span<const std::uint8_t> file, const std::string& name) {
+    const bool png = hasPrefix(file, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A});
+    const bool jpeg = hasPrefix(file, {0xFF, 0xD8, 0xFF});
+    if (!png && !jpeg) {
+        throw PhotoError(name + ": unsupported format (expected a PNG or JPEG picture)");
+    }
+    if (file.size() > static_cast<std::size_t>(INT32_MAX)) {
+        throw PhotoError(name + ": file too large");
+    }
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    std::unique_ptr<stbi_uc, StbFree> pixels(stbi_load_from_memory(
+        file.data(), static_cast<int>(file.size()), &width, &height, &channels, 4));
+    if (!pixels) {
+        throw PhotoError(name + ": cannot decode the " + (png ? "PNG" : "JPEG") + " picture (" +
+                         stbi_failure_reason() + ")");
+    }
+    // One table for the 256 encoded values of each channel.
+    std::array<float, 256> linear{};
+    for (std::size_t v = 0; v < linear.size(); ++v) {
+        linear[v] = srgbToLinear(static_cast<float>(v) / 255.0f);
+    }
+    GreyImage image;
+    image.width = width;
+    image.height = height;
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    image.linear.resize(count);
+    const stbi_uc* p = pixels.get();
+    for (std::size_t i = 0; i < count; ++i, p += 4) {
+        const float luminance =
+            0.2126f * linear[p[0]] + 0.7152f * linear[p[1]] + 0.0722f * linear[p[2]];
+        const float alpha = static_cast<float>(p[3]) / 255.0f;
+        image.linear[i] = luminance * alpha + (1.0f - alpha);  // over white
+    }
+    return image;
+}
+
+namespace {
+
+// Area average of the source over [x0, x1) x [y0, y1) (source pixel units).
+float areaMean(const GreyImage& src, double x0, double x1, double y0, double y1) {
+    const int firstX = static_cast<int>(std::floor(x0));
+    const int lastX = std::min(src.width - 1, static_cast<int>(std::ceil(x1)) - 1);
+    const int firstY = static_cast<int>(std::floor(y0));
+    const int lastY = std::min(src.height - 1, static_cast<int>(std::ceil(y1)) - 1);
+    double sum = 0.0;
+    double weight = 0.0;
+    for (int y = firstY; y <= lastY; ++y) {
+        const double wy = std::min(y1, y + 1.0) - std::max(y0, static_cast<double>(y));
+        if (wy <= 0.0) continue;
+        const float* row =
+            src.linear.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(src.width);
+        for (int x = firstX; x <= lastX; ++x) {
+            const double wx = std::min(x1, x + 1.0) - std::max(x0, static_cast<double>(x));
+            if (wx <= 0.0) continue;
+            sum += wx * wy * row[x];
+            weight += wx * wy;
+        }
+    }
+    return weight > 0.0 ? static_cast<float>(sum / weight) : 0.0f;
+}
+
+// Bilinear sample at source position (x, y) in pixel-centre coordinates.
+float bilinear(const GreyImage& src, double x, double y) {
+    x = std::clamp(x, 0.0, static_cast<double>(src.width - 1));
+    y = std::clamp(y, 0.0, static_cast<double>(src.height - 1));
+    const int x0 = static_cast<int>(x);
+    const int y0 = static_cast<int>(y);
+    const int x1 = std::min(x0 + 1, src.width - 1);
+    const int y1 = std::min(y0 + 1, src.height - 1);
+    const double fx = x - x0;
+    const double fy = y - y0;
+    auto at = [&](int px, int py) {
+        return static_cast<double>(
+            src.linear[static_cast<std::size_t>(py) * static_cast<std::size_t>(src.width) +
+                       static_cast<std::size_t>(px)]);
+    };
+    const double top = at(x0, y0) * (1 - fx) + at(x1, y0) * fx;
+    const double bottom = at(x0, y1) * (1 - fx) + at(x1, y1) * fx;
+    return static_cast<float>(top * (1 - fy) + bottom * fy);
+}
+
+}  // namespace
+
+GreyImage fillTo(const GreyImage& image, TargetSize size) {
+    if (image.width <= 0 || image.height <= 0) {
+        throw PhotoError("empty picture");
+    }
+    // Source pixels per output pixel: the smaller ratio, so that the picture covers the
+    // whole target; the other dimension overflows and is cropped evenly.
+    const double step = std::min(static_cast<double>(image.width) / size.width,
+                                 static_cast<double>(image.height) / size.height);
+    const double left = (image.width - step * size.width) / 2.0;
+    const double top = (image.height - step * size.height) / 2.0;
+    GreyImage out;
+    out.width = size.width;
+    out.height = size.height;
+    out.linear.resize(static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height));
+    for (int y = 0; y < size.height; ++y) {
+        for (int x = 0; x < size.width; ++x) {
+            const double x0 = left + x * step;
+            const double y0 = top + y * step;
+            float value;
+            if (step > 1.0) {
+                value = areaMean(image, x0, x0 + step, y0, y0 + step);
+            } else {
+                value = bilinear(image, x0 + step / 2 - 0.5, y0 + step / 2 - 0.5);
+            }
+            out.linear[static_cast<std::size_t>(y) * static_cast<std::size_t>(size.width) +
+                       static_cast<std::size_t>(x)] = value;
+        }
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> ditherTo16Greys(const GreyImage& image) {
+    const auto width = static_cast<std::size_t>(image.width);
+    const auto height = static_cast<std::size_t>(image.height);
+    // Encoded values in units of one level (0 .. 15), with room for the diffused error.
+    std::vector<float> value(width * height);
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        value[i] = linearToSrgb(image.linear[i]) * 15.0f;
+    }
+    std::vector<std::uint8_t> indices(width * height);
+    for (std::size_t y = 0; y < height; ++y) {
+        // Serpentine: even rows left to right, odd rows right to left.
+        const bool forwards = y % 2 == 0;
+        for (std::size_t n = 0; n < width; ++n) {
+            const std::size_t x = forwards ? n : width - 1 - n;
+            const std::size_t i = y * width + x;
+            const float level = std::clamp(std::round(value[i]), 0.0f, 15.0f);
+            indices[i] = static_cast<std::uint8_t>(level);
+            const float error = value[i] - level;
+            auto spread = [&](std::ptrdiff_t dx, std::size_t dy, float share) {
+                const std::ptrdiff_t tx = static_cast<std::ptrdiff_t>(x) + (forwards ? dx : -dx);
+                if (tx < 0 || tx >= static_cast<std::ptrdiff_t>(width) || y + dy >= height) return;
+                value[(y + dy) * width + static_cast<std::size_t>(tx)] += error * share;
+            };
+            spread(1, 0, 7.0f / 16);
+            spread(-1, 1, 3.0f / 16);
+            spread(0, 1, 5.0f / 16);
+            spread(1, 1, 1.0f / 16);
+        }
+    }
+    return indices;
+}
+
+std::vector<std::uint8_t> convertPhoto(std::span<const std::uint8_t> file, const std::string& name,
+                                       TargetSize size) {
+    const GreyImage fitted = fillTo(decodePhoto(file, name), size);
+    return encodeBitmap(ditherTo16Greys(fitted), size.width, size.height);
+}
+
+}  // namespace tools::photo
