@@ -17,16 +17,15 @@ namespace {
 // Free SDRAM between the image and the stacks, for strings and line buffers.
 constexpr std::uint32_t SCRATCH = 0x0C400000;
 
+FirmwareOptions bringupImage() {
+    FirmwareOptions result;
+    result.elf = std::string(S3CEV40_FIRMWARE_DIR) + "/firmware-tests/bringup/bringup/bringup.elf";
+    return result;
+}
+
 class Console : public testing::Test {
 protected:
-    Console() : fw_(options()) {}
-
-    static FirmwareOptions options() {
-        FirmwareOptions result;
-        result.elf =
-            std::string(S3CEV40_FIRMWARE_DIR) + "/firmware-tests/bringup/bringup/bringup.elf";
-        return result;
-    }
+    Console() : fw_(bringupImage()) {}
 
     void SetUp() override {
         ASSERT_TRUE(fw_.runUntilConsole("LISTO\n", 10.0)) << fw_.console();
@@ -65,6 +64,37 @@ protected:
 
     Firmware fw_;
 };
+
+// uart0_init's register writes, in order, up to the banner's first character: the clock
+// (already on), the TxD0/RxD0 pins and their pull-ups, then FIFOs, flow control, line format,
+// the divisor for 115200 baud at 64 MHz and the polled mode. The console text alone would
+// not show a wrong divisor or line format.
+TEST(ConsoleInit, ProgramsPinsAndLineInOrder) {
+    Firmware fw(bringupImage());
+    bool inInit = false;
+    bool sending = false;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> writes;
+    fw.onEntry("uart0_init", [&] { inInit = true; });
+    fw.watchWrites(0x01C00000, 0x02000000,
+                   [&](std::uint32_t address, unsigned, std::uint32_t value, std::uint32_t) {
+                       sending = sending || (inInit && address == 0x01D00020);  // UTXH0
+                       if (inInit && !sending) {
+                           writes.emplace_back(address, value);
+                       }
+                   });
+    ASSERT_TRUE(fw.runUntilConsole("LISTO\n", 10.0));
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> expected = {
+        {0x01D80004, 0x7FF8},   // CLKCON: UART0, BDMA and GPIO on (all were on)
+        {0x01D20028, 0x255A9},  // PCONE: PE1 TxD0, PE2 RxD0 (as the port set-up left them)
+        {0x01D20030, 0xFF},     // PUPE: pull-ups of PE1 and PE2 off
+        {0x01D00008, 0x1},      // UFCON0
+        {0x01D0000C, 0x0},      // UMCON0
+        {0x01D00000, 0x3},      // ULCON0
+        {0x01D00028, 0x22},     // UBRDIV0
+        {0x01D00004, 0x5},      // UCON0
+    };
+    EXPECT_EQ(writes, expected);
+}
 
 TEST_F(Console, PutintSendsSignedDecimal) {
     const std::vector<std::pair<std::int32_t, std::string>> cases = {
