@@ -5,6 +5,18 @@
 // user or a device would see: console text, the latch/LED/display history, the panel.
 //
 // Every Firmware owns its own board: several can live in one process.
+//
+// Board time only passes inside the run operations (boot, call, runFor, runUntil...), and
+// the same image with the same inputs gives the same console, events, panel and cycle
+// counts every time. The watchdog runs from power-on until the image stops it (the
+// slideshow's first act); a test that calls functions without running sys_init for more
+// than about 8 board seconds should write WTCON (0x01D30000) := 0 first, or the board
+// resets (call() then throws).
+//
+// A boot-firmware default handler (an exception or interrupt whose slot still holds the
+// boot firmware's handler) prints "*** boot firmware: unhandled NAME at 0xADDRESS" on the
+// console and stops the processor in a loop; call() throws then, the other run operations
+// let board time go on.
 #pragma once
 
 #include <array>
@@ -48,10 +60,10 @@ struct DeviceEvent {
 enum class Button { Left, Right };
 
 struct FirmwareOptions {
-    std::string elf;                    // empty: the slideshow image of this build
+    std::string elf{};                  // empty: the slideshow image of this build
     bool loadAlbum = false;             // load an album directory (manifest album.txt)
-    std::string albumDir;               // empty with loadAlbum: the project's default album
-    std::vector<std::pair<std::string, std::uint32_t>> rawFiles;  // extra files at addresses
+    std::string albumDir{};             // empty with loadAlbum: the project's default album
+    std::vector<std::pair<std::string, std::uint32_t>> rawFiles{};  // extra files at addresses
     EntryMode entryMode = EntryMode::Svc;
     bool keyBounce = false;             // contact bounce on keys and buttons
 };
@@ -77,13 +89,17 @@ public:
 
     // --- running ---------------------------------------------------------------------
     // From power-on: the boot firmware runs and enters `main`; stops at main's first
-    // instruction. Done lazily by every other run operation if not done yet.
+    // instruction (PC = main, the entry mode's stack pointer at its top, IRQ and FIQ
+    // disabled). Done lazily by every other run operation if not done yet. Calling it again
+    // resets the chip (memory keeps its contents) and boots again.
     void boot();
-    // Calls a firmware function with up to four word arguments (r0-r3) in the processor's
-    // current mode (supervisor after boot), on the current stack, and returns r0 when it
-    // returns. Interrupts may be taken meanwhile. Throws HarnessError when it has not
-    // returned after `timeoutSeconds` of board time or when a boot-firmware default
-    // exception handler is entered.
+    // Calls a firmware function with up to four word arguments (r0-r3; the unused ones are
+    // zeroed) in the processor's current mode (supervisor after boot), on the current stack,
+    // and returns r0 when it returns. LR is set to a return trap in the boot firmware; the
+    // PC is left at that trap afterwards and nothing else is restored. Interrupts may be
+    // taken meanwhile (as the CPSR allows). Throws HarnessError when it has not returned
+    // after `timeoutSeconds` of board time, when a boot-firmware default exception handler
+    // is entered, or when the watchdog resets the board. Not callable from a hook.
     std::uint32_t call(std::string_view function, std::initializer_list<std::uint32_t> args = {},
                        double timeoutSeconds = 30.0);
     std::uint32_t callAddress(std::uint32_t address, std::initializer_list<std::uint32_t> args = {},
@@ -92,7 +108,8 @@ public:
     void runFor(double seconds);
     // Runs until board time `seconds` (absolute).
     void runUntilTime(double seconds);
-    // Runs until the PC reaches the address or symbol; returns false on time-out.
+    // Runs until the PC reaches the address or symbol (the instruction where the run starts
+    // does not count, so that a loop can step from one hit to the next); false on time-out.
     bool runUntil(std::uint32_t address, double timeoutSeconds);
     bool runUntilSymbol(std::string_view name, double timeoutSeconds);
     // Runs until the console output contains `text` (searching all output so far).
@@ -103,7 +120,8 @@ public:
                            double granularitySeconds = 0.001);
 
     // Calls `callback` every time execution reaches the address or a function's entry
-    // (before the instruction executes). Returns an id for removeHook.
+    // (before the instruction executes). Returns an id for removeHook. The callback may read
+    // and write memory and registers and add or remove hooks, but not run the board.
     int onAddress(std::uint32_t address, std::function<void()> callback);
     int onEntry(std::string_view function, std::function<void()> callback);
     void removeHook(int id);
@@ -148,12 +166,18 @@ public:
     void pressButton(Button button, double at, double hold = 0.1);
     void setKeyDown(unsigned key, bool down);                    // immediately, no release scheduled
     void setButtonDown(Button button, bool down);
-    void consoleInput(std::string_view bytes, double at = 0.0);  // UART0 receives, at line speed
+    // UART0 receives `bytes` from board time `at` on, one character time apart; a character
+    // is held back while the receiver is off or full (flow control), never lost.
+    void consoleInput(std::string_view bytes, double at = 0.0);
 
     // --- outputs -------------------------------------------------------------------------
     const std::string& console() const;           // everything UART0 sent
     void clearConsole();
-    const std::vector<DeviceEvent>& events() const;   // latch, LEDs, display, aborts
+    // Latch ("segs 0xNN", on change), LEDs ("leds A B", 1 = lit), display ("lcd on|off"),
+    // accesses nothing answers ("abort KIND 0xADDRESS 0xPC"), ignored flash writes ("flash
+    // write 0xADDRESS 0xPC"), watchdog resets ("reset watchdog"), boot-firmware default
+    // handlers ("boot NAME 0xADDRESS").
+    const std::vector<DeviceEvent>& events() const;
     std::uint8_t segsLatch() const;               // the last byte written at SEGS
     std::array<bool, 2> leds() const;             // PB9, PB10 lit
     bool displayOn() const;                       // the LCD controller is producing frames

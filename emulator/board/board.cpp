@@ -1,0 +1,664 @@
+#include "board/board.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+#include "board/bootrom_image.h"
+#include "soc/clock_power.h"
+#include "soc/gpio.h"
+#include "soc/interrupt_controller.h"
+#include "soc/lcd_controller.h"
+#include "soc/memory_port.h"
+#include "soc/pwm_timers.h"
+#include "soc/register_file.h"
+#include "soc/uart.h"
+#include "soc/watchdog.h"
+#include "soc/zdma.h"
+
+namespace emu::board {
+
+namespace {
+
+// Boot information block of the boot firmware (see bootrom/bootrom.S).
+constexpr std::uint32_t kBootInfo = 0x100;
+constexpr std::uint32_t kBootMagic = 0x544F4F42;  // "BOOT"
+constexpr std::uint32_t kBootEntryMode = kBootInfo + 0x08;
+constexpr std::uint32_t kBootEntryAddress = kBootInfo + 0x0C;
+constexpr std::uint32_t kBootCallReturnTrap = kBootInfo + 0x10;
+constexpr std::uint32_t kBootHandlerStop = kBootInfo + 0x14;
+
+constexpr bus::WaitStates kFlashWaits{4, 4};
+constexpr bus::WaitStates kSdramWaits{3, 1};
+constexpr bus::WaitStates kRegisterWaits{1, 1};
+constexpr bus::WaitStates kBoardDeviceWaits{3, 3};
+
+constexpr std::uint32_t kUart1Offset = 0x4000;
+constexpr std::uint32_t kZdma1Offset = 0x20;
+
+// Contact bounce: after the first touch the contact opens and closes again a few times
+// before it settles, always with the same pattern (seconds after the press or release).
+constexpr std::array<double, 4> kPressBounce{0.0002, 0.0005, 0.0009, 0.0014};
+constexpr std::array<double, 2> kReleaseBounce{0.0003, 0.0007};
+
+std::string hex8(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08x", value);
+    return text;
+}
+
+std::string hex2(std::uint8_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02x", value);
+    return text;
+}
+
+std::uint32_t readWord(const std::vector<std::uint8_t>& bytes, std::uint32_t offset) {
+    std::uint32_t value = 0;
+    std::memcpy(&value, bytes.data() + offset, 4);
+    return value;
+}
+
+void writeWord(std::vector<std::uint8_t>& bytes, std::uint32_t offset, std::uint32_t value) {
+    std::memcpy(bytes.data() + offset, &value, 4);
+}
+
+// Names of the boot firmware's report kinds (slot numbers, then the two extra kinds).
+std::string bootKindName(unsigned kind) {
+    static constexpr std::array<const char*, 8> kExceptions{"reset",
+                                                            "undefined instruction",
+                                                            "software interrupt",
+                                                            "prefetch abort",
+                                                            "data abort",
+                                                            "reserved exception",
+                                                            "IRQ",
+                                                            "FIQ"};
+    static constexpr std::array<const char*, 26> kSources{
+        "ADC",    "RTC",    "UTXD1",  "UTXD0",    "SIO",    "IIC",    "URXD1", "URXD0", "TIMER5",
+        "TIMER4", "TIMER3", "TIMER2", "TIMER1",   "TIMER0", "UERR01", "WDT",   "BDMA1", "BDMA0",
+        "ZDMA1",  "ZDMA0",  "TICK",   "EINT4567", "EINT3",  "EINT2",  "EINT1", "EINT0"};
+    if (kind < 8) return kExceptions[kind];
+    if (kind - 8 < kSources.size()) return std::string("interrupt ") + kSources[kind - 8];
+    if (kind == 34) return "return from the image's entry";
+    if (kind == 35) return "unassigned interrupt vector";
+    return "kind " + std::to_string(kind);
+}
+
+}  // namespace
+
+std::uint32_t modeBits(EntryMode mode) {
+    switch (mode) {
+        case EntryMode::Svc:
+            return 0x13;
+        case EntryMode::Irq:
+            return 0x12;
+        case EntryMode::Fiq:
+            return 0x11;
+        case EntryMode::Abt:
+            return 0x17;
+        case EntryMode::Und:
+            return 0x1B;
+        case EntryMode::Usr:
+            return 0x10;
+        case EntryMode::Sys:
+            return 0x1F;
+    }
+    return 0x13;
+}
+
+EntryMode parseEntryMode(std::string_view name) {
+    if (name == "svc") return EntryMode::Svc;
+    if (name == "irq") return EntryMode::Irq;
+    if (name == "fiq") return EntryMode::Fiq;
+    if (name == "abt") return EntryMode::Abt;
+    if (name == "und") return EntryMode::Und;
+    if (name == "usr") return EntryMode::Usr;
+    if (name == "sys") return EntryMode::Sys;
+    throw std::invalid_argument("unknown processor mode '" + std::string(name) +
+                                "' (svc, irq, fiq, abt, und, usr or sys)");
+}
+
+// The system bus as the DMA masters see it.
+class Board::MasterPort final : public soc::MemoryPort {
+public:
+    explicit MasterPort(bus::MemoryMap& memory) : memory_(memory) {}
+    bool masterRead(std::uint32_t address, unsigned size, std::uint32_t& value) override {
+        return memory_.masterRead(address, size, value);
+    }
+    bool masterWrite(std::uint32_t address, std::uint32_t value, unsigned size) override {
+        return memory_.masterWrite(address, value, size);
+    }
+
+private:
+    bus::MemoryMap& memory_;
+};
+
+// A register block whose writes the board follows (the LCD controller's display switch).
+class Board::ObservedBlock final : public bus::RegisterBlock {
+public:
+    ObservedBlock(bus::RegisterBlock& inner, std::function<void()> afterWrite)
+        : inner_(inner), afterWrite_(std::move(afterWrite)) {}
+    std::string_view name() const override { return inner_.name(); }
+    std::uint32_t span() const override { return inner_.span(); }
+    std::uint32_t read(std::uint32_t offset, unsigned size) override {
+        return inner_.read(offset, size);
+    }
+    void write(std::uint32_t offset, std::uint32_t value, unsigned size) override {
+        inner_.write(offset, value, size);
+        afterWrite_();
+    }
+    void reset() override { inner_.reset(); }
+
+private:
+    bus::RegisterBlock& inner_;
+    std::function<void()> afterWrite_;
+};
+
+Board::Board(BoardOptions options)
+    : options_(options),
+      flash_(kFlashSize, 0xFF),
+      sdram_(kSdramSize, 0),
+      clock_(kCrystalHz),
+      cpu_(std::make_unique<cpu::Arm7tdmi>(memory_)),
+      masterPort_(std::make_unique<MasterPort>(memory_)),
+      keypad_([this](bool level) { gpio_->setInput('G', 1, level); }),
+      buttons_([this](unsigned pin, bool level) { gpio_->setInput('G', pin, level); }),
+      // An LED lights only while its pin is an output driven low (as a chip select or an
+      // input the pin idles high).
+      leds_([this](unsigned pin) {
+          return gpio_->pinMode('B', pin) != soc::Gpio::PinMode::Output ||
+                 gpio_->pinLevel('B', pin);
+      }),
+      loader_(kSdramBase, sdram_) {
+    const std::span<const std::uint8_t> rom = bootromImage();
+    if (rom.size() < kBootInfo + 0x1C || rom.size() > flash_.size()) {
+        throw std::logic_error("the embedded boot firmware image is missing or malformed");
+    }
+    std::copy(rom.begin(), rom.end(), flash_.begin());
+    if (readWord(flash_, kBootInfo) != kBootMagic) {
+        throw std::logic_error("the embedded boot firmware has no boot information block");
+    }
+    callReturnTrap_ = readWord(flash_, kBootCallReturnTrap);
+    bootHandlerStop_ = readWord(flash_, kBootHandlerStop);
+    setEntryMode(options.entryMode);
+
+    clock_.attachCounter(&cpu_->cycles());
+    interrupts_ = std::make_unique<soc::InterruptController>(clock_);
+    clockPower_ = std::make_unique<soc::ClockPower>(clock_, kCrystalHz);
+    watchdog_ = std::make_unique<soc::Watchdog>(clock_, *interrupts_);
+    gpio_ = std::make_unique<soc::Gpio>(clock_, *interrupts_);
+    timers_ = std::make_unique<soc::PwmTimers>(clock_, *interrupts_);
+    uart0_ = std::make_unique<soc::Uart>(clock_, *interrupts_, 0);
+    uart1_ = std::make_unique<soc::Uart>(clock_, *interrupts_, 1);
+    zdma0_ = std::make_unique<soc::Zdma>(clock_, *interrupts_, *masterPort_, 0);
+    zdma1_ = std::make_unique<soc::Zdma>(clock_, *interrupts_, *masterPort_, 1);
+    lcd_ = std::make_unique<soc::LcdController>(clock_, *interrupts_, *masterPort_);
+    lcdObserved_ = std::make_unique<ObservedBlock>(*lcd_, [this] { checkDisplay(); });
+
+    mapDevices();
+    wire();
+    addBreakpointReference(bootHandlerStop_);
+    reset();
+}
+
+Board::~Board() = default;
+
+void Board::mapDevices() {
+    memory_.addMemory("flash", kFlashBase, flash_, false, kFlashWaits);
+    memory_.addMemory("SDRAM", kSdramBase, sdram_, true, kSdramWaits);
+
+    auto chip = [this](std::uint32_t base, bus::RegisterBlock& block,
+                       bus::RegisterBlock* resetTarget = nullptr) {
+        memory_.addDevice(base, block, kRegisterWaits);
+        chipBlocks_.push_back(resetTarget != nullptr ? resetTarget : &block);
+    };
+    chip(soc::InterruptController::BASE, *interrupts_);
+    chip(soc::ClockPower::BASE, *clockPower_);
+    chip(soc::Watchdog::BASE, *watchdog_);
+    chip(soc::Gpio::BASE, *gpio_);
+    chip(soc::PwmTimers::BASE, *timers_);
+    chip(soc::Uart::BASE, *uart0_);
+    chip(soc::Uart::BASE + kUart1Offset, *uart1_);
+    chip(soc::Zdma::BASE, *zdma0_);
+    chip(soc::Zdma::BASE + kZdma1Offset, *zdma1_);
+    chip(soc::LcdController::BASE, *lcdObserved_, lcd_.get());
+
+    // Blocks the firmware only configures: plain registers with their reset values.
+    struct Plain {
+        const char* name;
+        std::uint32_t base;
+        std::uint32_t span;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> resets;  // offset -> reset value
+    };
+    const std::vector<Plain> plain{
+        {"SYSCFG", 0x01C00000, 0x0C, {{0x0, 0x1}}},  // SYSCFG, NCACHBE0, NCACHBE1
+        {"SBUSCON", 0x01C40000, 0x04, {{0x0, 0x80001B1B}}},
+        {"MEMCON",
+         0x01C80000,
+         0x34,  // BWSCON, BANKCON0-7, REFRESH, BANKSIZE, MRSRB6/7
+         {{0x04, 0x700},
+          {0x08, 0x700},
+          {0x0C, 0x700},
+          {0x10, 0x700},
+          {0x14, 0x700},
+          {0x18, 0x700},
+          {0x1C, 0x18008},
+          {0x20, 0x18008},
+          {0x24, 0xAC0000}}},
+        {"SIO", 0x01D14000, 0x14, {}},
+        {"IIS", 0x01D18000, 0x14, {{0x0, 0x100}}},
+        {"ADC", 0x01D40000, 0x0C, {{0x0, 0x20}}},
+        {"IIC", 0x01D60000, 0x10, {}},
+        {"RTC", 0x01D70000, 0x90, {}},
+        {"BDMA", 0x01F80000, 0x40, {}},
+    };
+    for (const Plain& block : plain) {
+        std::vector<soc::RegisterFile::Register> registers;
+        for (std::uint32_t offset = 0; offset < block.span; offset += 4) {
+            std::uint32_t resetValue = 0;
+            for (const auto& [at, value] : block.resets) {
+                if (at == offset) resetValue = value;
+            }
+            soc::RegisterFile::Register reg{};
+            reg.offset = offset;
+            reg.resetValue = resetValue;
+            registers.push_back(reg);
+        }
+        registerFiles_.push_back(
+            std::make_unique<soc::RegisterFile>(block.name, block.span, std::move(registers)));
+        chip(block.base, *registerFiles_.back());
+    }
+
+    memory_.addDevice(SevenSegment::kAddress, segs_, kBoardDeviceWaits,
+                      bus::MemoryMap::DeviceAccess::WriteOnly);
+    memory_.addDevice(Keypad::kAddress, keypad_, kBoardDeviceWaits,
+                      bus::MemoryMap::DeviceAccess::ReadOnly);
+}
+
+void Board::wire() {
+    clock_.onEarliestEventChange([this](bus::Cycles when) {
+        if (running_ && when < runLimit_) {
+            runLimit_ = when;
+            cpu_->setRunLimit(when);
+        }
+    });
+    clock_.onFrequencyChange([this](std::uint32_t) {
+        // Times given in seconds map to other cycles now.
+        scheduleTimedActions();
+        if (running_) cpu_->endRun();
+    });
+    interrupts_->onIrqLine([this](bool asserted) { cpu_->setIrq(asserted); });
+    interrupts_->onFiqLine([this](bool asserted) { cpu_->setFiq(asserted); });
+    clockPower_->onIdle([this] { cpu_->setHalted(true); });
+    watchdog_->onReset([this] {
+        resetPending_ = true;
+        cpu_->endRun();
+    });
+    memory_.setFetchInterceptor(
+        [this](std::uint32_t address) { return interrupts_->vectoredFetch(address); });
+    memory_.setPcSource([this] { return cpu_->currentInstructionAddress(); });
+    memory_.onUnanswered([this](const bus::MemoryMap::Unanswered& access) {
+        record("abort", std::string(bus::accessTypeName(access.type)) + " " + hex8(access.address) +
+                            " " + hex8(access.pc));
+    });
+    memory_.onIgnoredWrite([this](std::uint32_t address, std::uint32_t pc) {
+        record("flash", "write " + hex8(address) + " " + hex8(pc));
+    });
+    uart0_->onTransmit([this](std::uint8_t byte) {
+        const char c = static_cast<char>(byte);
+        console_.push_back(c);
+        for (auto& [id, listener] : consoleListeners_) listener(c);
+    });
+    gpio_->onOutputChange([this](char port) {
+        if (port == 'B' && leds_.update()) {
+            const auto lit = leds_.lit();
+            record("leds", std::string(lit[0] ? "1" : "0") + " " + (lit[1] ? "1" : "0"));
+        }
+    });
+    segs_.onWrite([this](std::uint8_t latch) {
+        if (segsSeen_ && latch == lastSegs_) return;
+        segsSeen_ = true;
+        lastSegs_ = latch;
+        record("segs", hex2(latch));
+    });
+}
+
+void Board::record(std::string device, std::string state) {
+    events_.push_back({clock_.seconds(), std::move(device), std::move(state)});
+    for (auto& listener : eventListeners_) listener(events_.back());
+}
+
+void Board::setEntryMode(EntryMode mode) {
+    writeWord(flash_, kBootEntryMode, modeBits(mode));
+}
+
+void Board::setEntryAddress(std::uint32_t address) {
+    writeWord(flash_, kBootEntryAddress, address);
+}
+
+std::uint32_t Board::entryAddress() const {
+    return readWord(flash_, kBootEntryAddress);
+}
+
+const ElfFile& Board::loadElf(const std::string& path) {
+    image_ = std::make_unique<ElfFile>(loader_.loadElf(path));
+    return *image_;
+}
+
+void Board::loadRaw(const std::string& path, std::uint32_t address) {
+    loader_.loadRaw(path, address);
+}
+
+void Board::loadAlbum(const std::string& directory) {
+    loader_.loadAlbum(directory);
+}
+
+void Board::reset() {
+    for (bus::RegisterBlock* block : chipBlocks_) block->reset();
+    cpu_->setHalted(false);
+    cpu_->reset();
+    afterChipReset();
+}
+
+void Board::afterChipReset() {
+    // The chip forgot what the board's devices drive into its pins.
+    gpio_->setInput('G', 1, !keypad_.anyDown());
+    buttons_.refresh();
+    if (leds_.update()) {
+        const auto lit = leds_.lit();
+        record("leds", std::string(lit[0] ? "1" : "0") + " " + (lit[1] ? "1" : "0"));
+    }
+    checkDisplay();
+}
+
+void Board::checkDisplay() {
+    const bool on = lcd_->displayOn();
+    if (on == displayWasOn_) return;
+    displayWasOn_ = on;
+    record("lcd", on ? "on" : "off");
+}
+
+bool Board::displayOn() const {
+    return lcd_->displayOn();
+}
+
+PanelFrame Board::panel() {
+    // The panel is 320x240 whatever the controller is programmed for: a smaller picture
+    // leaves the rest white, a larger one is cut off.
+    PanelFrame panel;
+    panel.grey.assign(std::size_t{panel.width} * panel.height, 0);
+    if (!lcd_->displayOn()) return panel;
+    const soc::LcdController::Frame frame = lcd_->frame();
+    const unsigned width = std::min(frame.width, panel.width);
+    const unsigned height = std::min(frame.height, panel.height);
+    if (frame.grey.size() < std::size_t{frame.width} * frame.height) return panel;
+    for (unsigned y = 0; y < height; ++y) {
+        std::copy_n(frame.grey.begin() + static_cast<std::ptrdiff_t>(std::size_t{y} * frame.width),
+                    width,
+                    panel.grey.begin() + static_cast<std::ptrdiff_t>(std::size_t{y} * panel.width));
+    }
+    return panel;
+}
+
+void Board::applyPendingReset() {
+    if (!resetPending_) return;
+    resetPending_ = false;
+    ++watchdogResets_;
+    record("reset", "watchdog");
+    reset();
+    resetHappened_ = true;
+}
+
+// --- breakpoints and hooks ---------------------------------------------------------------
+
+void Board::addBreakpointReference(std::uint32_t address) {
+    if (breakpointReferences_[address]++ == 0) cpu_->addBreakpoint(address);
+}
+
+void Board::removeBreakpointReference(std::uint32_t address) {
+    auto it = breakpointReferences_.find(address);
+    if (it == breakpointReferences_.end()) return;
+    if (--it->second == 0) {
+        cpu_->removeBreakpoint(address);
+        breakpointReferences_.erase(it);
+    }
+}
+
+int Board::addHook(std::uint32_t address, std::function<void()> callback) {
+    const int id = nextHookId_++;
+    hooks_.push_back({id, address, std::move(callback)});
+    addBreakpointReference(address);
+    return id;
+}
+
+void Board::removeHook(int id) {
+    auto it = std::find_if(hooks_.begin(), hooks_.end(),
+                           [id](const Hook& hook) { return hook.id == id; });
+    if (it == hooks_.end()) return;
+    removeBreakpointReference(it->address);
+    hooks_.erase(it);
+}
+
+bool Board::handleBreakpoints(Stop& reason) {
+    const std::uint32_t pc = cpu_->reg(15);
+    if (!breakpointReferences_.contains(pc)) return false;
+    if (pc == handledPc_ && cpu_->instructions() == handledInstructions_) return false;
+    handledPc_ = pc;
+    handledInstructions_ = cpu_->instructions();
+
+    // Hooks first (by id, a snapshot: callbacks may add or remove hooks).
+    std::vector<int> ids;
+    for (const Hook& hook : hooks_) {
+        if (hook.address == pc) ids.push_back(hook.id);
+    }
+    for (int id : ids) {
+        auto it = std::find_if(hooks_.begin(), hooks_.end(),
+                               [id](const Hook& hook) { return hook.id == id; });
+        if (it == hooks_.end()) continue;
+        std::function<void()> callback = it->callback;
+        callback();
+    }
+    if (pc == bootHandlerStop_) {
+        BootHandlerReport report;
+        report.kind = cpu_->reg(0);
+        report.name = bootKindName(report.kind);
+        report.address = cpu_->reg(1);
+        report.linkRegister = cpu_->reg(2);
+        report.time = clock_.seconds();
+        lastBootHandler_ = report;
+        record("boot", report.name + " " + hex8(report.address));
+        for (auto& listener : bootListeners_) listener(report);
+        reason = Stop::BootHandler;
+        return true;
+    }
+    if (stopRequested_) {
+        reason = Stop::Requested;
+        return true;
+    }
+    return false;
+}
+
+// --- run loop ----------------------------------------------------------------------------
+
+void Board::requestStop() {
+    stopRequested_ = true;
+    if (running_) cpu_->endRun();
+}
+
+Board::Stop Board::run(double limitSeconds, std::optional<std::uint32_t> targetAddress,
+                       const std::function<bool()>* condition, double granularitySeconds) {
+    if (running_)
+        throw std::logic_error("a board run operation was started from inside another one");
+    stopRequested_ = false;
+    resetHappened_ = false;
+    if (targetAddress) addBreakpointReference(*targetAddress);
+    const std::uint32_t startPc = cpu_->reg(15);
+    const std::uint64_t startInstructions = cpu_->instructions();
+    const bool unlimited = std::isinf(limitSeconds);
+    Stop reason = Stop::Time;
+
+    auto finish = [&](Stop result) {
+        running_ = false;
+        if (targetAddress) removeBreakpointReference(*targetAddress);
+        stopRequested_ = false;
+        return result;
+    };
+
+    for (;;) {
+        clock_.runDueEvents();
+        applyPendingReset();
+        if (resetHappened_ && stopOnReset_) return finish(Stop::Reset);
+        if (stopRequested_) return finish(Stop::Requested);
+        if (handleBreakpoints(reason)) return finish(reason);
+        if (targetAddress && cpu_->reg(15) == *targetAddress &&
+            !(cpu_->reg(15) == startPc && cpu_->instructions() == startInstructions)) {
+            return finish(Stop::Reached);
+        }
+        if (condition != nullptr && (*condition)()) return finish(Stop::Reached);
+
+        const bus::Cycles now = cpu_->cycles();
+        bus::Cycles limit =
+            unlimited ? std::numeric_limits<bus::Cycles>::max() : clock_.cyclesAt(limitSeconds);
+        if (now >= limit) return finish(Stop::Time);
+        if (condition != nullptr)
+            limit = std::min(limit,
+                             now + std::max<bus::Cycles>(1, clock_.cyclesFor(granularitySeconds)));
+        limit = std::min(limit, clock_.nextEventTime());
+        if (limit <= now) continue;  // an event is due now
+
+        runLimit_ = limit;
+        running_ = true;
+        cpu_->run(limit);
+        running_ = false;
+    }
+}
+
+Board::Stop Board::runUntilCycle(bus::Cycles limit) {
+    return runUntilTime(clock_.secondsAt(limit));
+}
+
+Board::Stop Board::runUntilTime(double seconds) {
+    return run(seconds, std::nullopt, nullptr, 0.0);
+}
+
+Board::Stop Board::runToAddress(std::uint32_t address, double timeLimitSeconds) {
+    return run(clock_.seconds() + timeLimitSeconds, address, nullptr, 0.0);
+}
+
+Board::Stop Board::runUntil(const std::function<bool()>& condition, double timeLimitSeconds,
+                            double granularitySeconds) {
+    return run(clock_.seconds() + timeLimitSeconds, std::nullopt, &condition, granularitySeconds);
+}
+
+void Board::step() {
+    clock_.runDueEvents();
+    applyPendingReset();
+    running_ = true;
+    runLimit_ = std::numeric_limits<bus::Cycles>::max();
+    cpu_->step();
+    running_ = false;
+    clock_.runDueEvents();
+    applyPendingReset();
+}
+
+// --- timed actions and inputs ------------------------------------------------------------
+
+void Board::at(double seconds, std::function<void()> action) {
+    timedActions_.emplace(std::make_pair(seconds, nextActionSequence_++), std::move(action));
+    scheduleTimedActions();
+}
+
+void Board::scheduleTimedActions() {
+    if (timedEvent_) {
+        clock_.cancel(*timedEvent_);
+        timedEvent_.reset();
+    }
+    if (timedActions_.empty()) return;
+    const double first = timedActions_.begin()->first.first;
+    timedEvent_ = clock_.schedule(clock_.cyclesAt(first), [this](bus::Cycles) {
+        timedEvent_.reset();
+        runTimedActions();
+    });
+}
+
+void Board::runTimedActions() {
+    // Actions due by now (a time maps to the nearest cycle, so compare in cycles).
+    while (!timedActions_.empty() &&
+           clock_.cyclesAt(timedActions_.begin()->first.first) <= clock_.now()) {
+        auto node = timedActions_.extract(timedActions_.begin());
+        node.mapped()();
+    }
+    scheduleTimedActions();
+}
+
+void Board::bounce(std::function<void(bool)> contact, bool closing, double when) {
+    contact(closing);
+    if (!options_.contactBounce) return;
+    bool state = closing;
+    const auto schedule = [&](double offset) {
+        state = !state;
+        const bool level = state;
+        at(when + offset, [contact, level] { contact(level); });
+    };
+    if (closing) {
+        for (double offset : kPressBounce) schedule(offset);
+    } else {
+        for (double offset : kReleaseBounce) schedule(offset);
+    }
+}
+
+void Board::pressKey(unsigned key, double when, double hold) {
+    if (key >= Keypad::kKeys)
+        throw std::out_of_range("keypad key " + std::to_string(key) + " (keys are 0..15)");
+    when = std::max(when, clock_.seconds());
+    auto contact = [this, key](bool closed) { keypad_.setContact(key, closed); };
+    at(when, [this, contact, when] { bounce(contact, true, when); });
+    at(when + hold, [this, contact, when, hold] { bounce(contact, false, when + hold); });
+}
+
+void Board::pressButton(Button button, double when, double hold) {
+    when = std::max(when, clock_.seconds());
+    auto contact = [this, button](bool closed) { buttons_.setContact(button, closed); };
+    at(when, [this, contact, when] { bounce(contact, true, when); });
+    at(when + hold, [this, contact, when, hold] { bounce(contact, false, when + hold); });
+}
+
+void Board::setKeyDown(unsigned key, bool down) {
+    keypad_.setContact(key, down);
+}
+
+void Board::setButtonDown(Button button, bool down) {
+    buttons_.setContact(button, down);
+}
+
+void Board::consoleInput(std::string_view bytes, double when) {
+    for (char c : bytes) consoleQueue_.push_back({static_cast<std::uint8_t>(c), when});
+    if (!consoleDelivering_ && consoleNext_ < consoleQueue_.size()) {
+        consoleDelivering_ = true;
+        at(consoleQueue_[consoleNext_].earliest, [this] { deliverConsoleInput(); });
+    }
+}
+
+void Board::deliverConsoleInput() {
+    // One character now, the next one a character time later (or at its own time). The
+    // sender holds a character back while the receiver is off or full, as a terminal with
+    // hardware flow control would, and offers it again ten character times later.
+    const bus::Cycles characterTime = std::max<bus::Cycles>(1, uart0_->characterTime());
+    if (!uart0_->receive(consoleQueue_[consoleNext_].byte)) {
+        at(clock_.secondsAt(clock_.now() + 10 * characterTime), [this] { deliverConsoleInput(); });
+        return;
+    }
+    if (++consoleNext_ >= consoleQueue_.size()) {
+        consoleQueue_.clear();
+        consoleNext_ = 0;
+        consoleDelivering_ = false;
+        return;
+    }
+    const double lineFree = clock_.secondsAt(clock_.now() + characterTime);
+    at(std::max(lineFree, consoleQueue_[consoleNext_].earliest), [this] { deliverConsoleInput(); });
+}
+
+}  // namespace emu::board

@@ -1,0 +1,310 @@
+// The emulated S3CEV40 board: an S3C44B0X (ARM7TDMI core and the chip's peripherals) with
+// 2 MB of flash holding our boot firmware, 8 MB of SDRAM, the seven-segment latch, the
+// keypad, the push-buttons, the LEDs and the LCD panel, all on one board clock.
+//
+// Board time is the CPU's cycle count at MCLK; every device schedules its future on the
+// clock's event queue and the CPU runs until the next event. Nothing here reads the host's
+// clock: the same image and the same inputs give the same console, frames and cycle counts.
+// A Board holds no global state; several can live in one process.
+//
+// Memory map (wait states per access, non-sequential/sequential):
+//   0x00000000-0x001FFFFF  flash, boot firmware, read-only      4/4
+//   0x01C00000-0x01FFFFFF  chip registers (blocks as decoded)   1/1
+//   0x02140000             seven-segment latch, write-only byte 3/3
+//   0x06000000-0x0600001F  keypad rows, read-only bytes         3/3
+//   0x0C000000-0x0C7FFFFF  SDRAM                                3/1
+// Everything else is not answered: the CPU takes an abort and the board records an "abort"
+// event with the address and the accessing instruction.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "board/elf_file.h"
+#include "board/keypad.h"
+#include "board/leds.h"
+#include "board/loader.h"
+#include "board/push_buttons.h"
+#include "board/seven_segment.h"
+#include "bus/clock.h"
+#include "bus/memory_map.h"
+#include "cpu/arm7tdmi.h"
+
+namespace emu::soc {
+class InterruptController;
+class ClockPower;
+class Watchdog;
+class Gpio;
+class PwmTimers;
+class Uart;
+class Zdma;
+class LcdController;
+class RegisterFile;
+}  // namespace emu::soc
+
+namespace emu::board {
+
+enum class EntryMode { Svc, Irq, Fiq, Abt, Und, Usr, Sys };
+std::uint32_t modeBits(EntryMode mode);
+// "svc", "irq", ... (throws std::invalid_argument for anything else).
+EntryMode parseEntryMode(std::string_view name);
+
+struct BoardOptions {
+    EntryMode entryMode = EntryMode::Svc;
+    bool contactBounce = false;  // keys and buttons bounce for a few ms on press and release
+};
+
+// One line of the device history: board seconds, device, state.
+struct DeviceEvent {
+    double time;
+    std::string device;
+    std::string state;
+};
+
+// What a boot-firmware default handler reported before it stopped.
+struct BootHandlerReport {
+    unsigned kind;  // slot number 0..33 (8 + source bit for sources), 34 return from entry, 35 bad
+                    // vector
+    std::string name;       // "data abort", "interrupt TIMER0", ...
+    std::uint32_t address;  // the instruction concerned
+    std::uint32_t linkRegister;
+    double time;
+};
+
+struct PanelFrame {
+    unsigned width = 320;
+    unsigned height = 240;
+    std::vector<std::uint8_t> grey;  // row-major, 0 white .. 15 black
+};
+
+class Board {
+public:
+    static constexpr std::uint32_t kFlashBase = 0x00000000;
+    static constexpr std::uint32_t kFlashSize = 2u << 20;
+    static constexpr std::uint32_t kSdramBase = 0x0C000000;
+    static constexpr std::uint32_t kSdramSize = 8u << 20;
+    static constexpr std::uint32_t kHandlerTable = 0x0C7FFF00;
+    static constexpr std::uint32_t kCrystalHz = 8'000'000;
+
+    // Why a run operation returned.
+    enum class Stop {
+        Time,         // the time limit was reached
+        Reached,      // the address or condition it waited for
+        BootHandler,  // a boot-firmware default handler reported (see lastBootHandler())
+        Requested,    // requestStop() was called
+        Reset,        // the watchdog reset the board (run operations that forbid it)
+    };
+
+    explicit Board(BoardOptions options = {});
+    ~Board();
+    Board(const Board&) = delete;
+    Board& operator=(const Board&) = delete;
+
+    // --- parts ---
+    cpu::Arm7tdmi& cpu() { return *cpu_; }
+    const cpu::Arm7tdmi& cpu() const { return *cpu_; }
+    bus::Clock& clock() { return clock_; }
+    const bus::Clock& clock() const { return clock_; }
+    bus::MemoryMap& memory() { return memory_; }
+    soc::InterruptController& interrupts() { return *interrupts_; }
+    soc::ClockPower& clockPower() { return *clockPower_; }
+    soc::Gpio& gpio() { return *gpio_; }
+    soc::Uart& uart0() { return *uart0_; }
+    soc::LcdController& lcd() { return *lcd_; }
+    SevenSegment& segs() { return segs_; }
+    Keypad& keypad() { return keypad_; }
+    PushButtons& buttons() { return buttons_; }
+    const Leds& leds() const { return leds_; }
+    std::vector<std::uint8_t>& sdram() { return sdram_; }
+
+    // --- loading (before or after reset; SDRAM keeps its contents over resets) ---
+    // The image's symbols stay available through image().
+    const ElfFile& loadElf(const std::string& path);
+    void loadRaw(const std::string& path, std::uint32_t address);
+    void loadAlbum(const std::string& directory);
+    const ElfFile* image() const { return image_.get(); }
+    void setEntryMode(EntryMode mode);
+    void setEntryAddress(std::uint32_t address);
+
+    // Power-on reset of the chip (CPU at the reset vector, registers at their reset values).
+    // Board time goes on; memory and the board's latch keep their contents.
+    void reset();
+
+    // --- addresses the boot firmware publishes ---
+    std::uint32_t entryAddress() const;
+    std::uint32_t callReturnTrap() const { return callReturnTrap_; }
+    std::uint32_t bootHandlerStop() const { return bootHandlerStop_; }
+
+    // --- running ---
+    // Every run operation runs the event queue and the CPU until its limit; each returns
+    // early when a boot handler reports or requestStop() is called.
+    Stop runUntilCycle(bus::Cycles limit);
+    Stop runUntilTime(double seconds);
+    Stop runFor(double seconds) { return runUntilTime(clock_.seconds() + seconds); }
+    // Until the next instruction to execute is at `address` (not the one where it starts).
+    Stop runToAddress(std::uint32_t address, double timeLimitSeconds);
+    // Until `condition` holds, checked at least every `granularitySeconds` of board time and
+    // after every hook.
+    Stop runUntil(const std::function<bool()>& condition, double timeLimitSeconds,
+                  double granularitySeconds);
+    // One instruction (events due are run first).
+    void step();
+    // Ends the current run operation after the current instruction (from any callback).
+    void requestStop();
+    // Runs stop with Stop::Reset when the watchdog resets the board (the reset is done).
+    void setStopOnReset(bool stop) { stopOnReset_ = stop; }
+
+    // Calls `callback` whenever execution reaches `address`, before that instruction runs.
+    int addHook(std::uint32_t address, std::function<void()> callback);
+    void removeHook(int id);
+
+    // Runs `action` at board time `seconds` (now if that has passed).
+    void at(double seconds, std::function<void()> action);
+
+    // --- inputs ---
+    void pressKey(unsigned key, double at, double hold);
+    void pressButton(Button button, double at, double hold);
+    void setKeyDown(unsigned key, bool down);
+    void setButtonDown(Button button, bool down);
+    // UART0 receives `bytes` from board time `at` on, one character time after another. A
+    // character is held back while the receiver is off or full (flow control), never lost.
+    void consoleInput(std::string_view bytes, double at);
+
+    // --- outputs ---
+    const std::string& console() const { return console_; }
+    void clearConsole() { console_.clear(); }
+    // Called with every character UART0 sends; returns an id for removeConsoleListener.
+    int onConsole(std::function<void(char)> listener) {
+        consoleListeners_.emplace(nextListenerId_, std::move(listener));
+        return nextListenerId_++;
+    }
+    void removeConsoleListener(int id) { consoleListeners_.erase(id); }
+    const std::vector<DeviceEvent>& events() const { return events_; }
+    void onEvent(std::function<void(const DeviceEvent&)> listener) {
+        eventListeners_.push_back(std::move(listener));
+    }
+    void onBootHandler(std::function<void(const BootHandlerReport&)> listener) {
+        bootListeners_.push_back(std::move(listener));
+    }
+    const std::optional<BootHandlerReport>& lastBootHandler() const { return lastBootHandler_; }
+    unsigned watchdogResets() const { return watchdogResets_; }
+
+    std::uint8_t segsLatch() const { return segs_.latch(); }
+    std::array<bool, 2> ledsLit() const { return leds_.lit(); }
+    bool displayOn() const;
+    PanelFrame panel();
+
+    double seconds() const { return clock_.seconds(); }
+    std::uint64_t cycles() const { return cpu_->cycles(); }
+    std::uint64_t instructions() const { return cpu_->instructions(); }
+
+private:
+    class MasterPort;
+    class ObservedBlock;
+    struct Hook {
+        int id;
+        std::uint32_t address;
+        std::function<void()> callback;
+    };
+    struct TimedAction {
+        double seconds;
+        std::uint64_t sequence;
+        std::function<void()> action;
+    };
+
+    void wire();
+    void mapDevices();
+    void record(std::string device, std::string state);
+    void afterChipReset();
+    void checkDisplay();
+    void applyPendingReset();
+
+    // Run loop: until `limitSeconds` (infinity = none), or `targetAddress`, or `condition`.
+    Stop run(double limitSeconds, std::optional<std::uint32_t> targetAddress,
+             const std::function<bool()>* condition, double granularitySeconds);
+    // Handles hooks and the boot-handler stop at the current PC; true when the run must stop.
+    bool handleBreakpoints(Stop& reason);
+    void addBreakpointReference(std::uint32_t address);
+    void removeBreakpointReference(std::uint32_t address);
+
+    void scheduleTimedActions();
+    void runTimedActions();
+    void deliverConsoleInput();
+    void bounce(std::function<void(bool)> contact, bool closing, double at);
+
+    BoardOptions options_;
+    std::vector<std::uint8_t> flash_;
+    std::vector<std::uint8_t> sdram_;
+    bus::Clock clock_;
+    bus::MemoryMap memory_;
+    std::unique_ptr<cpu::Arm7tdmi> cpu_;
+    std::unique_ptr<MasterPort> masterPort_;
+    std::unique_ptr<soc::InterruptController> interrupts_;
+    std::unique_ptr<soc::ClockPower> clockPower_;
+    std::unique_ptr<soc::Watchdog> watchdog_;
+    std::unique_ptr<soc::Gpio> gpio_;
+    std::unique_ptr<soc::PwmTimers> timers_;
+    std::unique_ptr<soc::Uart> uart0_;
+    std::unique_ptr<soc::Uart> uart1_;
+    std::unique_ptr<soc::Zdma> zdma0_;
+    std::unique_ptr<soc::Zdma> zdma1_;
+    std::unique_ptr<soc::LcdController> lcd_;
+    std::unique_ptr<ObservedBlock> lcdObserved_;
+    std::vector<std::unique_ptr<soc::RegisterFile>> registerFiles_;
+    std::vector<bus::RegisterBlock*> chipBlocks_;  // everything a chip reset resets
+    SevenSegment segs_;
+    Keypad keypad_;
+    PushButtons buttons_;
+    Leds leds_;
+
+    Loader loader_;
+    std::unique_ptr<ElfFile> image_;
+    std::uint32_t callReturnTrap_ = 0;
+    std::uint32_t bootHandlerStop_ = 0;
+
+    std::string console_;
+    std::map<int, std::function<void(char)>> consoleListeners_;
+    int nextListenerId_ = 1;
+    std::vector<DeviceEvent> events_;
+    std::vector<std::function<void(const DeviceEvent&)>> eventListeners_;
+    std::vector<std::function<void(const BootHandlerReport&)>> bootListeners_;
+    std::optional<BootHandlerReport> lastBootHandler_;
+    bool displayWasOn_ = false;
+    bool segsSeen_ = false;
+    std::uint8_t lastSegs_ = 0;
+    unsigned watchdogResets_ = 0;
+
+    // Run state.
+    bool running_ = false;
+    bus::Cycles runLimit_ = 0;
+    bool stopRequested_ = false;
+    bool resetPending_ = false;
+    bool stopOnReset_ = false;
+    bool resetHappened_ = false;
+    std::map<std::uint32_t, int> breakpointReferences_;
+    std::vector<Hook> hooks_;
+    int nextHookId_ = 1;
+    std::uint32_t handledPc_ = 0xFFFFFFFF;
+    std::uint64_t handledInstructions_ = ~std::uint64_t{0};
+
+    std::multimap<std::pair<double, std::uint64_t>, std::function<void()>> timedActions_;
+    std::uint64_t nextActionSequence_ = 0;
+    std::optional<bus::Clock::EventId> timedEvent_;
+
+    struct PendingByte {
+        std::uint8_t byte;
+        double earliest;
+    };
+    std::vector<PendingByte> consoleQueue_;
+    std::size_t consoleNext_ = 0;
+    bool consoleDelivering_ = false;
+};
+
+}  // namespace emu::board

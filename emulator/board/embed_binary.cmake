@@ -1,0 +1,15 @@
+# cmake -DINPUT=file.bin -DOUTPUT=file.cpp -P embed_binary.cmake
+# Writes the bytes of INPUT as the body of emu::board::bootromImage().
+if(NOT EXISTS "${INPUT}")
+    message(FATAL_ERROR "boot firmware image ${INPUT} does not exist (build the firmware target)")
+endif()
+file(READ "${INPUT}" content HEX)
+string(LENGTH "${content}" length)
+if(length EQUAL 0)
+    message(FATAL_ERROR "boot firmware image ${INPUT} is empty")
+endif()
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${content}")
+string(REGEX REPLACE "((0x..,){16})" "\\1\n    " bytes "${bytes}")
+file(WRITE "${OUTPUT}.tmp" "// Generated from ${INPUT}; do not edit.\n#include \"board/bootrom_image.h\"\n\nnamespace emu::board {\nnamespace {\nconstexpr std::uint8_t kImage[] = {\n    ${bytes}\n};\n}  // namespace\n\nstd::span<const std::uint8_t> bootromImage() { return kImage; }\n\n}  // namespace emu::board\n")
+file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}.tmp")

@@ -1,0 +1,456 @@
+#include "harness/harness.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+
+#include "board/board.h"
+#include "board/panel_image.h"
+#include "cpu/arm7tdmi.h"
+
+#ifndef S3CEV40_FIRMWARE_DIR
+#error "S3CEV40_FIRMWARE_DIR must name the firmware build directory"
+#endif
+#ifndef S3CEV40_SOURCE_DIR
+#error "S3CEV40_SOURCE_DIR must name the source tree"
+#endif
+
+namespace emu::harness {
+
+namespace {
+
+constexpr double kBootTimeLimit = 1.0;  // the boot firmware needs microseconds
+
+std::string hex(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08x", value);
+    return text;
+}
+
+board::EntryMode toBoard(EntryMode mode) {
+    switch (mode) {
+        case EntryMode::Svc:
+            return board::EntryMode::Svc;
+        case EntryMode::Irq:
+            return board::EntryMode::Irq;
+        case EntryMode::Fiq:
+            return board::EntryMode::Fiq;
+        case EntryMode::Abt:
+            return board::EntryMode::Abt;
+        case EntryMode::Und:
+            return board::EntryMode::Und;
+        case EntryMode::Usr:
+            return board::EntryMode::Usr;
+        case EntryMode::Sys:
+            return board::EntryMode::Sys;
+    }
+    return board::EntryMode::Svc;
+}
+
+board::Button toBoard(Button button) {
+    return button == Button::Left ? board::Button::Left : board::Button::Right;
+}
+
+}  // namespace
+
+struct Firmware::Impl {
+    FirmwareOptions options;
+    board::Board board;
+    bool booted = false;
+    std::vector<DeviceEvent> events;  // converted from the board's history on demand
+
+    explicit Impl(FirmwareOptions o)
+        : options(std::move(o)),
+          board(board::BoardOptions{toBoard(options.entryMode), options.keyBounce}) {}
+
+    const std::vector<DeviceEvent>& syncEvents() {
+        const auto& history = board.events();
+        for (std::size_t i = events.size(); i < history.size(); ++i) {
+            events.push_back({history[i].time, history[i].device, history[i].state});
+        }
+        return events;
+    }
+
+    void ensureBooted(Firmware& firmware) {
+        if (!booted) firmware.boot();
+    }
+
+    std::uint32_t peek(std::uint32_t address, unsigned size) {
+        std::uint32_t value = 0;
+        if (!board.memory().peek(address, size, value)) {
+            throw HarnessError("nothing answers a " + std::to_string(size * 8) + "-bit read at " +
+                               hex(address));
+        }
+        return value;
+    }
+
+    void poke(std::uint32_t address, std::uint32_t value, unsigned size) {
+        if (!board.memory().poke(address, value, size)) {
+            throw HarnessError("nothing answers a " + std::to_string(size * 8) + "-bit write at " +
+                               hex(address));
+        }
+    }
+
+    // Runs on after boot-handler stops and resets (the board keeps running as real hardware
+    // would); returns the final stop reason.
+    board::Board::Stop keepRunning(const std::function<board::Board::Stop()>& step) {
+        for (;;) {
+            const board::Board::Stop stop = step();
+            if (stop != board::Board::Stop::BootHandler && stop != board::Board::Stop::Reset)
+                return stop;
+        }
+    }
+};
+
+Firmware::Firmware(FirmwareOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {
+    const FirmwareOptions& o = impl_->options;
+    try {
+        impl_->board.loadElf(o.elf.empty() ? slideshowImage() : o.elf);
+        if (o.loadAlbum) impl_->board.loadAlbum(o.albumDir.empty() ? defaultAlbum() : o.albumDir);
+        for (const auto& [path, address] : o.rawFiles) impl_->board.loadRaw(path, address);
+    } catch (const board::LoadError& error) {
+        throw HarnessError(std::string("cannot load the board: ") + error.what());
+    }
+}
+
+Firmware::~Firmware() = default;
+
+std::string Firmware::slideshowImage() {
+    return std::string(S3CEV40_FIRMWARE_DIR) + "/proyecto/proyecto.elf";
+}
+
+std::string Firmware::testImage(std::string_view name) {
+    return std::string(S3CEV40_FIRMWARE_DIR) + "/images/" + std::string(name) + "/" +
+           std::string(name) + ".elf";
+}
+
+std::string Firmware::defaultAlbum() {
+    return std::string(S3CEV40_SOURCE_DIR) + "/assets/album";
+}
+
+// --- symbols ---------------------------------------------------------------------------
+
+std::optional<std::uint32_t> Firmware::findSymbol(std::string_view name) const {
+    const board::ElfFile* image = impl_->board.image();
+    if (image == nullptr) return std::nullopt;
+    const board::ElfSymbol* symbol = image->find(name);
+    if (symbol == nullptr) return std::nullopt;
+    return symbol->value;
+}
+
+std::uint32_t Firmware::symbol(std::string_view name) const {
+    if (std::optional<std::uint32_t> address = findSymbol(name)) return *address;
+    throw HarnessError("no symbol '" + std::string(name) + "' in " + impl_->board.image()->path());
+}
+
+std::uint32_t Firmware::symbolSize(std::string_view name) const {
+    const board::ElfSymbol* symbol = impl_->board.image()->find(name);
+    if (symbol == nullptr) {
+        throw HarnessError("no symbol '" + std::string(name) + "' in " +
+                           impl_->board.image()->path());
+    }
+    return symbol->size;
+}
+
+// --- running ---------------------------------------------------------------------------
+
+void Firmware::boot() {
+    board::Board& b = impl_->board;
+    b.reset();
+    impl_->booted = true;
+    const std::uint32_t entry = b.entryAddress();
+    const board::Board::Stop stop = b.runToAddress(entry, kBootTimeLimit);
+    if (stop != board::Board::Stop::Reached) {
+        throw HarnessError("the boot firmware did not reach the entry " + hex(entry) + " (pc " +
+                           hex(b.cpu().reg(15)) + ")");
+    }
+}
+
+std::uint32_t Firmware::call(std::string_view function, std::initializer_list<std::uint32_t> args,
+                             double timeoutSeconds) {
+    return callAddress(symbol(function), args, timeoutSeconds);
+}
+
+std::uint32_t Firmware::callAddress(std::uint32_t address,
+                                    std::initializer_list<std::uint32_t> args,
+                                    double timeoutSeconds) {
+    if (args.size() > 4) throw HarnessError("call with more than four arguments");
+    impl_->ensureBooted(*this);
+    board::Board& b = impl_->board;
+    cpu::Arm7tdmi& core = b.cpu();
+    // Unused argument registers are zeroed so that a call does not depend on leftovers.
+    unsigned n = 0;
+    for (std::uint32_t arg : args) core.setReg(n++, arg);
+    for (; n < 4; ++n) core.setReg(n, 0);
+    core.setReg(14, b.callReturnTrap());
+    if ((address & 1u) != 0) {
+        core.setCpsr(core.cpsr() | cpu::kThumbBit);
+    } else {
+        core.setCpsr(core.cpsr() & ~cpu::kThumbBit);
+    }
+    core.setReg(15, address & ~1u);
+    core.setHalted(false);  // a call from idle mode runs at once
+
+    b.setStopOnReset(true);
+    const board::Board::Stop stop = b.runToAddress(b.callReturnTrap(), timeoutSeconds);
+    b.setStopOnReset(false);
+    switch (stop) {
+        case board::Board::Stop::Reached:
+            return core.reg(0);
+        case board::Board::Stop::BootHandler: {
+            const auto& report = *b.lastBootHandler();
+            throw HarnessError("boot handler entered during the call of " + hex(address) + ": " +
+                               report.name + " at " + hex(report.address));
+        }
+        case board::Board::Stop::Reset:
+            throw HarnessError("the watchdog reset the board during the call of " + hex(address));
+        case board::Board::Stop::Requested:
+            throw HarnessError("the call of " + hex(address) + " was stopped before it returned");
+        case board::Board::Stop::Time:
+            break;
+    }
+    throw HarnessError("the call of " + hex(address) + " did not return within " +
+                       std::to_string(timeoutSeconds) + " s of board time (pc " +
+                       hex(core.reg(15)) + ")");
+}
+
+void Firmware::runFor(double seconds) {
+    impl_->ensureBooted(*this);
+    runUntilTime(impl_->board.seconds() + seconds);
+}
+
+void Firmware::runUntilTime(double seconds) {
+    impl_->ensureBooted(*this);
+    impl_->keepRunning([&] { return impl_->board.runUntilTime(seconds); });
+}
+
+bool Firmware::runUntil(std::uint32_t address, double timeoutSeconds) {
+    impl_->ensureBooted(*this);
+    const double limit = impl_->board.seconds() + timeoutSeconds;
+    return impl_->keepRunning([&] {
+        return impl_->board.runToAddress(address, std::max(0.0, limit - impl_->board.seconds()));
+    }) == board::Board::Stop::Reached;
+}
+
+bool Firmware::runUntilSymbol(std::string_view name, double timeoutSeconds) {
+    return runUntil(symbol(name), timeoutSeconds);
+}
+
+bool Firmware::runUntilConsole(std::string_view text, double timeoutSeconds) {
+    impl_->ensureBooted(*this);
+    const std::string wanted(text);
+    if (impl_->board.console().find(wanted) != std::string::npos) return true;
+    // Checked at every character, so the run stops right after the text has been sent.
+    bool found = false;
+    const std::function<bool()> condition = [&] {
+        if (!found) found = impl_->board.console().find(wanted) != std::string::npos;
+        return found;
+    };
+    const double limit = impl_->board.seconds() + timeoutSeconds;
+    const int listener = impl_->board.onConsole([this, &found, &wanted](char) {
+        if (!found && impl_->board.console().ends_with(wanted)) {
+            found = true;
+            impl_->board.requestStop();
+        }
+    });
+    impl_->keepRunning([&] {
+        return impl_->board.runUntil(condition, std::max(0.0, limit - impl_->board.seconds()),
+                                     0.01);
+    });
+    impl_->board.removeConsoleListener(listener);
+    return found;
+}
+
+bool Firmware::runUntilCondition(const std::function<bool()>& predicate, double timeoutSeconds,
+                                 double granularitySeconds) {
+    impl_->ensureBooted(*this);
+    if (predicate()) return true;
+    const double limit = impl_->board.seconds() + timeoutSeconds;
+    return impl_->keepRunning([&] {
+        return impl_->board.runUntil(predicate, std::max(0.0, limit - impl_->board.seconds()),
+                                     granularitySeconds);
+    }) == board::Board::Stop::Reached;
+}
+
+int Firmware::onAddress(std::uint32_t address, std::function<void()> callback) {
+    return impl_->board.addHook(address, std::move(callback));
+}
+
+int Firmware::onEntry(std::string_view function, std::function<void()> callback) {
+    return onAddress(symbol(function) & ~1u, std::move(callback));
+}
+
+void Firmware::removeHook(int id) {
+    impl_->board.removeHook(id);
+}
+
+int Firmware::watchWrites(std::uint32_t begin, std::uint32_t end, AccessCallback callback) {
+    return impl_->board.memory().watchWrites(begin, end, std::move(callback));
+}
+
+int Firmware::watchReads(std::uint32_t begin, std::uint32_t end, AccessCallback callback) {
+    return impl_->board.memory().watchReads(begin, end, std::move(callback));
+}
+
+void Firmware::removeWatch(int id) {
+    impl_->board.memory().removeWatch(id);
+}
+
+// --- time ------------------------------------------------------------------------------
+
+double Firmware::seconds() const {
+    return impl_->board.seconds();
+}
+std::uint64_t Firmware::cycles() const {
+    return impl_->board.cycles();
+}
+std::uint64_t Firmware::instructions() const {
+    return impl_->board.instructions();
+}
+std::uint32_t Firmware::mclk() const {
+    return impl_->board.clock().frequency();
+}
+
+// --- memory and registers ----------------------------------------------------------------
+
+std::uint32_t Firmware::read32(std::uint32_t address) {
+    return impl_->peek(address, 4);
+}
+std::uint16_t Firmware::read16(std::uint32_t address) {
+    return static_cast<std::uint16_t>(impl_->peek(address, 2));
+}
+std::uint8_t Firmware::read8(std::uint32_t address) {
+    return static_cast<std::uint8_t>(impl_->peek(address, 1));
+}
+void Firmware::write32(std::uint32_t address, std::uint32_t value) {
+    impl_->poke(address, value, 4);
+}
+void Firmware::write16(std::uint32_t address, std::uint16_t value) {
+    impl_->poke(address, value, 2);
+}
+void Firmware::write8(std::uint32_t address, std::uint8_t value) {
+    impl_->poke(address, value, 1);
+}
+
+std::vector<std::uint8_t> Firmware::readBytes(std::uint32_t address, std::size_t count) {
+    std::vector<std::uint8_t> bytes(count);
+    if (std::uint8_t* host =
+            impl_->board.memory().hostPointer(address, static_cast<std::uint32_t>(count))) {
+        std::copy(host, host + count, bytes.begin());
+        return bytes;
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        bytes[i] = read8(static_cast<std::uint32_t>(address + i));
+    return bytes;
+}
+
+void Firmware::writeBytes(std::uint32_t address, std::span<const std::uint8_t> bytes) {
+    if (std::uint8_t* host =
+            impl_->board.memory().hostPointer(address, static_cast<std::uint32_t>(bytes.size()))) {
+        if (impl_->board.memory().regionName(address) == "SDRAM") {
+            std::copy(bytes.begin(), bytes.end(), host);
+            return;
+        }
+    }
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        write8(static_cast<std::uint32_t>(address + i), bytes[i]);
+}
+
+std::string Firmware::readString(std::uint32_t address, std::size_t maxLength) {
+    std::string text;
+    for (std::size_t i = 0; i < maxLength; ++i) {
+        const std::uint8_t c = read8(static_cast<std::uint32_t>(address + i));
+        if (c == 0) break;
+        text.push_back(static_cast<char>(c));
+    }
+    return text;
+}
+
+std::uint32_t Firmware::reg(unsigned n) const {
+    return impl_->board.cpu().reg(n);
+}
+void Firmware::setReg(unsigned n, std::uint32_t value) {
+    impl_->board.cpu().setReg(n, value);
+}
+std::uint32_t Firmware::cpsr() const {
+    return impl_->board.cpu().cpsr();
+}
+void Firmware::setCpsr(std::uint32_t value) {
+    impl_->board.cpu().setCpsr(value);
+}
+
+std::uint32_t Firmware::bankedReg(std::uint32_t mode, unsigned n) const {
+    return impl_->board.cpu().bankedReg(static_cast<cpu::Mode>(mode & 0x1F), n);
+}
+
+std::uint32_t Firmware::spsr(std::uint32_t mode) const {
+    return impl_->board.cpu().bankedSpsr(static_cast<cpu::Mode>(mode & 0x1F));
+}
+
+// --- inputs ------------------------------------------------------------------------------
+
+void Firmware::pressKey(unsigned key, double at, double hold) {
+    if (key > 15)
+        throw HarnessError("keypad key " + std::to_string(key) + " does not exist (0..15)");
+    impl_->board.pressKey(key, at, hold);
+}
+
+void Firmware::pressButton(Button button, double at, double hold) {
+    impl_->board.pressButton(toBoard(button), at, hold);
+}
+
+void Firmware::setKeyDown(unsigned key, bool down) {
+    if (key > 15)
+        throw HarnessError("keypad key " + std::to_string(key) + " does not exist (0..15)");
+    impl_->board.setKeyDown(key, down);
+}
+
+void Firmware::setButtonDown(Button button, bool down) {
+    impl_->board.setButtonDown(toBoard(button), down);
+}
+
+void Firmware::consoleInput(std::string_view bytes, double at) {
+    impl_->board.consoleInput(bytes, at);
+}
+
+// --- outputs -----------------------------------------------------------------------------
+
+const std::string& Firmware::console() const {
+    return impl_->board.console();
+}
+void Firmware::clearConsole() {
+    impl_->board.clearConsole();
+}
+const std::vector<DeviceEvent>& Firmware::events() const {
+    return impl_->syncEvents();
+}
+std::uint8_t Firmware::segsLatch() const {
+    return impl_->board.segsLatch();
+}
+std::array<bool, 2> Firmware::leds() const {
+    return impl_->board.ledsLit();
+}
+bool Firmware::displayOn() const {
+    return impl_->board.displayOn();
+}
+std::vector<std::uint8_t> Firmware::panel() {
+    return impl_->board.panel().grey;
+}
+
+void Firmware::savePanelPng(const std::string& path) {
+    try {
+        board::writePanelPng(path, impl_->board.panel());
+    } catch (const board::ImageError& error) {
+        throw HarnessError(error.what());
+    }
+}
+
+emu::board::Board& Firmware::board() {
+    return impl_->board;
+}
+emu::cpu::Arm7tdmi& Firmware::cpu() {
+    return impl_->board.cpu();
+}
+
+}  // namespace emu::harness

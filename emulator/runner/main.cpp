@@ -1,0 +1,419 @@
+// s3cev40-emu: runs a firmware image on the emulated S3CEV40 board, headless.
+//
+// Standard output carries the console (UART0) only; diagnostics go to standard error.
+// Exit status: 0 stopped as asked, 1 an --until text was not seen, 2 bad arguments or
+// unreadable input (the message names the problem).
+#include <CLI/CLI.hpp>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <tuple>
+
+#include "board/board.h"
+#include "board/panel_image.h"
+#include "gdb/debug_front_end.h"
+#include "runner/gif_recorder.h"
+#include "runner/options.h"
+
+#ifndef S3CEV40_SOURCE_DIR
+#error "S3CEV40_SOURCE_DIR must name the source tree"
+#endif
+
+namespace {
+
+// SIGINT ends the run cleanly. A signal handler can only reach a flag of static storage;
+// this is the runner's one piece of process-wide state (the board has none).
+volatile std::sig_atomic_t interrupted = 0;
+
+extern "C" void onInterrupt(int) {
+    interrupted = 1;
+}
+
+constexpr double kChunkSeconds = 0.01;  // how often the runner looks at SIGINT
+constexpr unsigned kReportedAborts = 10;
+
+struct Fatal {
+    std::string message;
+};
+
+std::string defaultAlbum() {
+    const std::string album = std::string(S3CEV40_SOURCE_DIR) + "/assets/album";
+    return std::filesystem::exists(album + "/album.txt") ? album : std::string();
+}
+
+std::string readAll(const std::string& path) {
+    if (path == "-")
+        return std::string(std::istreambuf_iterator<char>(std::cin),
+                           std::istreambuf_iterator<char>());
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        throw Fatal{"--console-in " + path + ": no such file"};
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw Fatal{"--console-in " + path + ": cannot open the file for reading"};
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+FILE* openOutput(const std::string& option, const std::string& path, const char* mode) {
+    if (path == "-") return stdout;
+    FILE* file = std::fopen(path.c_str(), mode);
+    if (file == nullptr) throw Fatal{option + " " + path + ": cannot open the file for writing"};
+    return file;
+}
+
+struct FileCloser {
+    void operator()(FILE* file) const {
+        if (file != nullptr && file != stdout) std::fclose(file);
+    }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+emu::runner::Options parse(int argc, char** argv, int& exitCode) {
+    using namespace emu::runner;
+    Options options;
+    CLI::App app{
+        "Runs a firmware image on the emulated S3CEV40 board (S3C44B0X, ARM7TDMI).\n"
+        "Standard output carries UART0's output; nothing else is printed there.",
+        "s3cev40-emu"};
+    std::vector<std::string> loads, keys, buttons, screenshots;
+    std::string until, entryMode = "svc";
+    double time = -1;
+    app.add_option("IMAGE", options.image, "ELF image to run (linked at 0x0C100000)")->required();
+    app.add_option(
+           "--album",
+           [&](const CLI::results_t& r) {
+               options.album = r.front();
+               return true;
+           },
+           "album directory with an album.txt manifest (default: the project's assets/album "
+           "when it has one)")
+        ->type_name("DIR");
+    app.add_flag("--no-album", options.noAlbum, "load no album");
+    app.add_option("--load", loads, "load a raw file at an SDRAM address (repeatable)")
+        ->type_name("FILE@ADDR");
+    app.add_option("--time", time, "stop after this much board time")->type_name("SECONDS");
+    app.add_option(
+           "--until", until,
+           "stop as soon as the console output contains TEXT (C escapes such as \\n understood); "
+           "exit 1 if --time runs out first")
+        ->type_name("TEXT");
+    app.add_option("--console", options.console,
+                   "where UART0's output goes (default -, standard output)")
+        ->type_name("FILE|-");
+    app.add_option(
+           "--console-in",
+           [&](const CLI::results_t& r) {
+               options.consoleIn = r.front();
+               return true;
+           },
+           "what UART0 receives, at line speed from board time 0")
+        ->type_name("FILE|-");
+    app.add_option("--key", keys,
+                   "press keypad key K (0-9, A-F) at board time T for D seconds (default 0.1)")
+        ->type_name("K@T[+D]");
+    app.add_option("--button", buttons,
+                   "press a push-button at board time T for D seconds (default 0.1)")
+        ->type_name("left|right@T[+D]");
+    app.add_option("--screenshot", screenshots,
+                   "save the panel at board time T as an 8-bit greyscale PNG")
+        ->type_name("T=FILE.png");
+    app.add_option(
+           "--events",
+           [&](const CLI::results_t& r) {
+               options.events = r.front();
+               return true;
+           },
+           "write one line per device change: TIME DEVICE STATE")
+        ->type_name("FILE");
+    app.add_option("--entry-mode", entryMode,
+                   "processor mode in which main is entered (default svc)")
+        ->type_name("svc|irq|fiq|abt|und|usr|sys");
+    app.add_flag("--stats", options.stats,
+                 "print board time, instructions, cycles and speed on standard error");
+    app.add_option(
+           "--record",
+           [&](const CLI::results_t& r) {
+               options.record = r.front();
+               return true;
+           },
+           "record the panel as an animated GIF")
+        ->type_name("FILE.gif");
+    app.add_option("--fps", options.fps, "frames per board second of --record (default 10)")
+        ->type_name("N");
+    app.add_flag("--bounce", options.bounce, "keys and buttons bounce on press and release");
+    int gdbPort = -1;
+    std::string traceRange, traceWindow;
+    app.add_option(
+           "--gdb", gdbPort,
+           "serve gdb's remote protocol on this TCP port (0: any free one, printed on standard "
+           "error); connect with: gdb-multiarch -ex 'target remote :PORT' IMAGE.elf")
+        ->type_name("PORT");
+    app.add_flag("--gdb-wait", options.gdbWait,
+                 "hold the CPU at the reset vector until gdb connects and continues");
+    app.add_option(
+           "--gdb-address", options.gdbAddress,
+           "address the gdb server listens on (default 127.0.0.1, the loopback address only)")
+        ->type_name("ADDR");
+    app.add_option(
+           "--trace",
+           [&](const CLI::results_t& r) {
+               options.trace = r.front();
+               return true;
+           },
+           "write one line per executed instruction: board time, address, encoding, disassembly "
+           "and the registers it changed")
+        ->type_name("FILE|-");
+    app.add_option("--trace-range", traceRange,
+                   "trace only instructions at addresses BEGIN..END (inclusive)")
+        ->type_name("BEGIN:END");
+    app.add_option("--trace-window", traceWindow,
+                   "trace only from board time T0 to T1 (T1 empty: to the end)")
+        ->type_name("T0:T1");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::cout << app.help();
+        exitCode = 0;
+        return options;
+    } catch (const CLI::ParseError& error) {
+        std::cerr << "s3cev40-emu: " << error.what() << "\n"
+                  << "Run with --help for the options.\n";
+        exitCode = 2;
+        return options;
+    }
+
+    try {
+        for (const auto& text : loads) options.loads.push_back(parseLoad(text));
+        for (const auto& text : keys) options.keys.push_back(parseKeyPress(text));
+        for (const auto& text : buttons) options.buttons.push_back(parseButtonPress(text));
+        for (const auto& text : screenshots) options.screenshots.push_back(parseScreenshot(text));
+        if (app.count("--time") > 0) {
+            if (time < 0 || !std::isfinite(time))
+                throw OptionError("--time: must be a number of seconds >= 0");
+            options.time = time;
+        }
+        if (app.count("--until") > 0) {
+            options.until = decodeEscapes("--until", until);
+            if (options.until->empty()) throw OptionError("--until: the text is empty");
+        }
+        if (!(options.fps > 0 && options.fps <= 1000))
+            throw OptionError("--fps: must be between 0 and 1000");
+        if (options.album && options.noAlbum)
+            throw OptionError("--album and --no-album exclude each other");
+        try {
+            options.entryMode = emu::board::parseEntryMode(entryMode);
+        } catch (const std::invalid_argument& error) {
+            throw OptionError(std::string("--entry-mode: ") + error.what());
+        }
+        if (app.count("--gdb") > 0) {
+            if (gdbPort < 0 || gdbPort > 65535)
+                throw OptionError("--gdb: the port must be between 0 and 65535");
+            options.gdbPort = static_cast<std::uint16_t>(gdbPort);
+        } else if (options.gdbWait || app.count("--gdb-address") > 0) {
+            throw OptionError(std::string(options.gdbWait ? "--gdb-wait" : "--gdb-address") +
+                              " needs --gdb PORT");
+        }
+        try {
+            if (app.count("--trace-range") > 0)
+                options.traceRange = emu::gdb::parseAddressRange(traceRange);
+            if (app.count("--trace-window") > 0)
+                options.traceWindow = emu::gdb::parseTimeWindow(traceWindow);
+        } catch (const emu::gdb::TraceError& error) {
+            throw OptionError(error.what());
+        }
+        if (!options.trace && (options.traceRange || options.traceWindow)) {
+            throw OptionError(std::string(options.traceRange ? "--trace-range" : "--trace-window") +
+                              " needs --trace FILE");
+        }
+    } catch (const OptionError& error) {
+        std::cerr << "s3cev40-emu: " << error.what() << "\n";
+        exitCode = 2;
+        return options;
+    }
+    exitCode = -1;
+    return options;
+}
+
+std::string hex(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08x", value);
+    return text;
+}
+
+int run(const emu::runner::Options& options) {
+    using emu::board::Board;
+    Board board(emu::board::BoardOptions{options.entryMode, options.bounce});
+
+    // Outputs first: an unwritable output is reported before anything runs.
+    File console(openOutput("--console", options.console, "wb"));
+    File events(options.events ? openOutput("--events", *options.events, "w") : nullptr);
+    for (const auto& shot : options.screenshots) {
+        const auto parent = std::filesystem::path(shot.path).parent_path();
+        std::error_code error;
+        if (!parent.empty() && !std::filesystem::is_directory(parent, error)) {
+            throw Fatal{"--screenshot " + shot.path + ": no directory " + parent.string()};
+        }
+    }
+    std::unique_ptr<emu::runner::GifRecorder> recorder;
+    if (options.record) {
+        try {
+            recorder = std::make_unique<emu::runner::GifRecorder>(*options.record, 320, 240);
+        } catch (const emu::runner::GifError& error) {
+            throw Fatal{std::string("--record ") + error.what()};
+        }
+    }
+
+    try {
+        board.loadElf(options.image);
+        const std::string album =
+            options.noAlbum ? std::string() : options.album.value_or(defaultAlbum());
+        if (!album.empty()) board.loadAlbum(album);
+        for (const auto& load : options.loads) board.loadRaw(load.path, load.address);
+    } catch (const emu::board::LoadError& error) {
+        throw Fatal{error.what()};
+    }
+    const std::string input = options.consoleIn ? readAll(*options.consoleIn) : std::string();
+
+    // Debugging tools: gdb server, instruction trace, symbolised fault reports.
+    emu::gdb::DebugOptions debugOptions;
+    debugOptions.gdbPort = options.gdbPort;
+    debugOptions.gdbAddress = options.gdbAddress;
+    debugOptions.gdbWait = options.gdbWait;
+    debugOptions.traceFile = options.trace;
+    if (options.traceRange)
+        std::tie(debugOptions.trace.rangeBegin, debugOptions.trace.rangeEnd) = *options.traceRange;
+    if (options.traceWindow)
+        std::tie(debugOptions.trace.windowBegin, debugOptions.trace.windowEnd) =
+            *options.traceWindow;
+    debugOptions.cancelled = [] { return interrupted != 0; };
+    std::unique_ptr<emu::gdb::DebugFrontEnd> debug;
+    try {
+        debug = std::make_unique<emu::gdb::DebugFrontEnd>(board, debugOptions, stderr);
+    } catch (const emu::gdb::GdbServerError& error) {
+        throw Fatal{std::string("--gdb: ") + error.what()};
+    } catch (const emu::gdb::TraceError& error) {
+        throw Fatal{error.what()};
+    }
+
+    // Wiring of the outputs.
+    bool untilMet = false;
+    board.onConsole([&](char c) {
+        std::fputc(c, console.get());
+        if (c == '\n' && console.get() == stdout) std::fflush(stdout);
+        if (options.until && !untilMet && board.console().ends_with(*options.until)) {
+            untilMet = true;
+            board.requestStop();
+        }
+    });
+    unsigned aborts = 0;
+    board.onEvent([&](const emu::board::DeviceEvent& event) {
+        if (events)
+            std::fprintf(events.get(), "%.6f %s %s\n", event.time, event.device.c_str(),
+                         event.state.c_str());
+        if (event.device == "abort" && aborts++ < kReportedAborts) {
+            std::fprintf(
+                stderr,
+                "s3cev40-emu: %.6f s: nothing answers the %s (access, address, instruction)\n",
+                event.time, event.state.c_str());
+        }
+    });
+    board.onBootHandler([&](const emu::board::BootHandlerReport& report) {
+        std::fprintf(stderr,
+                     "s3cev40-emu: %.6f s: boot firmware default handler entered: %s at %s\n",
+                     report.time, report.name.c_str(), hex(report.address).c_str());
+    });
+
+    // Scripted inputs and outputs at board times.
+    if (!input.empty()) board.consoleInput(input, 0.0);
+    for (const auto& key : options.keys) board.pressKey(key.key, key.at, key.hold);
+    for (const auto& button : options.buttons)
+        board.pressButton(button.button, button.at, button.hold);
+    std::string outputError;
+    for (const auto& shot : options.screenshots) {
+        board.at(shot.at, [&board, &outputError, shot] {
+            try {
+                emu::board::writePanelPng(shot.path, board.panel());
+            } catch (const emu::board::ImageError& error) {
+                if (outputError.empty()) outputError = std::string("--screenshot ") + error.what();
+            }
+        });
+    }
+    std::function<void(unsigned long)> frameAt;
+    if (recorder) {
+        frameAt = [&](unsigned long index) {
+            board.at(static_cast<double>(index) / options.fps, [&, index] {
+                try {
+                    recorder->addFrame(board.panel(), board.seconds());
+                } catch (const emu::runner::GifError& error) {
+                    if (outputError.empty()) outputError = std::string("--record ") + error.what();
+                }
+                frameAt(index + 1);
+            });
+        };
+        frameAt(0);
+    }
+
+    std::signal(SIGINT, onInterrupt);
+    const auto wallStart = std::chrono::steady_clock::now();
+    const double limit = options.time.value_or(std::numeric_limits<double>::infinity());
+    while (!interrupted && !untilMet && board.seconds() < limit && outputError.empty()) {
+        if (debug->service() == emu::gdb::GdbServer::Control::Quit) break;
+        const double target = std::min(limit, board.seconds() + kChunkSeconds);
+        if (board.runUntilTime(target) == Board::Stop::Time && board.seconds() >= limit) break;
+    }
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    std::signal(SIGINT, SIG_DFL);
+
+    std::fflush(console.get());
+    if (recorder) {
+        try {
+            recorder->finish(board.seconds());
+        } catch (const emu::runner::GifError& error) {
+            if (outputError.empty()) outputError = std::string("--record ") + error.what();
+        }
+    }
+    if (events) std::fflush(events.get());
+    if (options.stats) {
+        const double ips = wall > 0 ? static_cast<double>(board.instructions()) / wall : 0.0;
+        std::fprintf(stderr,
+                     "board time: %.6f s\ninstructions: %llu\ncycles: %llu\nwall time: %.3f s\n"
+                     "emulated instructions per second: %.0f\n",
+                     board.seconds(), static_cast<unsigned long long>(board.instructions()),
+                     static_cast<unsigned long long>(board.cycles()), wall, ips);
+    }
+    debug->finish(options.until && !untilMet ? 1 : 0);
+    if (!outputError.empty()) throw Fatal{outputError};
+    if (options.until && !untilMet) {
+        std::fprintf(stderr,
+                     "s3cev40-emu: the console never showed the --until text (board time %.6f s)\n",
+                     board.seconds());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int exitCode = -1;
+    const emu::runner::Options options = parse(argc, argv, exitCode);
+    if (exitCode >= 0) return exitCode;
+    try {
+        return run(options);
+    } catch (const Fatal& fatal) {
+        std::fflush(stdout);
+        std::cerr << "s3cev40-emu: " << fatal.message << "\n";
+        return 2;
+    } catch (const std::exception& error) {
+        std::fflush(stdout);
+        std::cerr << "s3cev40-emu: " << error.what() << "\n";
+        return 2;
+    }
+}

@@ -1,0 +1,78 @@
+// The runner's command line, parsed into plain values. Parsing errors are OptionError with a
+// message that names the option and what is wrong with its value.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "board/board.h"
+
+namespace emu::runner {
+
+class OptionError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct KeyPress {
+    unsigned key;
+    double at;
+    double hold;
+};
+
+struct ButtonPress {
+    board::Button button;
+    double at;
+    double hold;
+};
+
+struct Screenshot {
+    double at;
+    std::string path;
+};
+
+struct RawLoad {
+    std::string path;
+    std::uint32_t address;
+};
+
+struct Options {
+    std::string image;
+    std::optional<std::string> album;  // explicit --album
+    bool noAlbum = false;
+    std::vector<RawLoad> loads;
+    std::optional<double> time;
+    std::optional<std::string> until;  // escapes already decoded
+    std::string console = "-";
+    std::optional<std::string> consoleIn;
+    std::vector<KeyPress> keys;
+    std::vector<ButtonPress> buttons;
+    std::vector<Screenshot> screenshots;
+    std::optional<std::string> events;
+    board::EntryMode entryMode = board::EntryMode::Svc;
+    bool stats = false;
+    std::optional<std::string> record;
+    double fps = 10.0;
+    bool bounce = false;
+    // Debugging (emulator/gdb): a gdb server, an instruction trace and its limits.
+    std::optional<std::uint16_t> gdbPort;
+    std::string gdbAddress = "127.0.0.1";
+    bool gdbWait = false;
+    std::optional<std::string> trace;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> traceRange;
+    std::optional<std::pair<double, double>> traceWindow;
+};
+
+// Each throws OptionError naming `option` and the value.
+double parseSeconds(const std::string& option, const std::string& text);
+KeyPress parseKeyPress(const std::string& text);
+ButtonPress parseButtonPress(const std::string& text);
+Screenshot parseScreenshot(const std::string& text);
+RawLoad parseLoad(const std::string& text);
+// C escapes: \n \t \r \\ \" \' \0 \a \b \f \v \xHH and octal \NNN.
+std::string decodeEscapes(const std::string& option, const std::string& text);
+
+}  // namespace emu::runner

@@ -1,0 +1,279 @@
+// The runner, s3cev40-emu, as a user drives it: every option, its errors (exit 2 with a
+// message naming the problem), --until's exit status, and identical results run after run.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness/harness.h"
+
+#ifndef S3CEV40_RUNNER
+#error "S3CEV40_RUNNER must name the runner executable"
+#endif
+
+namespace fs = std::filesystem;
+using emu::harness::Firmware;
+
+namespace {
+
+struct Result {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string quote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+class RunnerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               (std::string("board_runner_") +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+    Result run(const std::vector<std::string>& args, const std::string& input = "") const {
+        std::string command = quote(S3CEV40_RUNNER);
+        for (const auto& arg : args) command += " " + quote(arg);
+        const fs::path out = dir_ / "stdout", err = dir_ / "stderr", in = dir_ / "stdin";
+        std::ofstream(in) << input;
+        command +=
+            " <" + quote(in.string()) + " >" + quote(out.string()) + " 2>" + quote(err.string());
+        const int raw = std::system(command.c_str());
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+    }
+
+    fs::path dir_;
+};
+
+const std::string hello = Firmware::testImage("hello");
+
+}  // namespace
+
+TEST_F(RunnerTest, RunsForTheGivenTimeWithTheConsoleOnStandardOutput) {
+    const Result r = run({hello, "--time", "0.3", "--no-album"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with("hello from the test image\ndisplay on\ntick 0\n")) << r.out;
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(RunnerTest, UntilStopsAtTheTextOrFailsWhenTimeRunsOut) {
+    Result r = run({hello, "--until", "tick 1\\n", "--time", "5", "--stats"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.ends_with("tick 1\n")) << r.out;
+    r = run({hello, "--until", "never printed", "--time", "0.2"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("--until"), std::string::npos) << r.err;
+    r = run({hello, "--until", "display on"});  // no --time: runs until the text appears
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(RunnerTest, ScriptedInputsReachTheImageAndDeviceChangesAreRecorded) {
+    std::ofstream(path("input.txt")) << "Z";
+    const Result r = run({hello, "--time", "0.8", "--key", "5@0.3", "--key", "c@0.5+0.05",
+                          "--button", "left@0.4+0.05", "--console-in", path("input.txt"),
+                          "--events", path("events.txt"), "--console", path("console.txt")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "") << "the console went to the file";
+    const std::string console = slurp(path("console.txt"));
+    EXPECT_NE(console.find("key 5\n"), std::string::npos) << console;
+    EXPECT_NE(console.find("key c\n"), std::string::npos) << console;
+    EXPECT_NE(console.find("left down\n"), std::string::npos) << console;
+    EXPECT_NE(console.find("rx Z\n"), std::string::npos) << console;
+
+    const std::string events = slurp(path("events.txt"));
+    EXPECT_NE(events.find("0.300"), std::string::npos);
+    std::istringstream lines(events);
+    std::string line;
+    std::vector<std::string> segs;
+    bool ledLit = false, lcdOn = false;
+    while (std::getline(lines, line)) {
+        double time;
+        char device[16], state[32];
+        ASSERT_EQ(std::sscanf(line.c_str(), "%lf %15s %31[^\n]", &time, device, state), 3) << line;
+        ASSERT_EQ(line.find('.'), line.find(' ') - 7) << "six decimals: " << line;
+        if (std::string(device) == "segs") segs.push_back(state);
+        if (std::string(device) == "leds" && std::string(state) == "1 0") ledLit = true;
+        if (std::string(device) == "lcd" && std::string(state) == "on") lcdOn = true;
+    }
+    EXPECT_EQ(segs, (std::vector<std::string>{"0xff", "0x54", "0xff", "0x72", "0xff"}));
+    EXPECT_TRUE(ledLit);
+    EXPECT_TRUE(lcdOn);
+}
+
+TEST_F(RunnerTest, ConsoleInputFromStandardInput) {
+    const Result r = run({hello, "--time", "0.3", "--console-in", "-"}, "Q");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("rx Q\n"), std::string::npos) << r.out;
+}
+
+TEST_F(RunnerTest, ScreenshotsAndRecordingOfThePanel) {
+    const Result r =
+        run({hello, "--time", "0.5", "--screenshot", "0.05=" + path("dark.png"), "--screenshot",
+             "0.4=" + path("bands.png"), "--record", path("panel.gif"), "--fps", "20"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string dark = slurp(path("dark.png"));
+    const std::string bands = slurp(path("bands.png"));
+    ASSERT_GT(dark.size(), 24u);
+    EXPECT_EQ(dark.substr(1, 3), "PNG");
+    EXPECT_EQ(static_cast<unsigned char>(dark[24]), 8) << "8 bits per sample";
+    EXPECT_EQ(static_cast<unsigned char>(dark[25]), 0) << "greyscale";
+    EXPECT_LT(dark.size(), bands.size()) << "a white panel compresses better than sixteen bands";
+    const std::string gif = slurp(path("panel.gif"));
+    EXPECT_EQ(gif.substr(0, 6), "GIF89a");
+    EXPECT_EQ(static_cast<unsigned char>(gif[6]), 320 % 256);
+    EXPECT_EQ(static_cast<unsigned char>(gif[8]), 240);
+    // Two distinct pictures (white, then the bands): identical frames are merged.
+    std::size_t frames = 0;
+    for (std::size_t at = gif.find("\x21\xF9\x04"); at != std::string::npos;
+         at = gif.find("\x21\xF9\x04", at + 1)) {
+        ++frames;
+    }
+    EXPECT_EQ(frames, 2u);
+}
+
+TEST_F(RunnerTest, EntryModeAndStats) {
+    for (const char* mode : {"svc", "irq", "fiq", "abt", "und", "usr", "sys"}) {
+        const Result r = run({hello, "--time", "0.05", "--entry-mode", mode});
+        EXPECT_EQ(r.status, 0) << mode << ": " << r.err;
+        EXPECT_TRUE(r.out.starts_with("hello from the test image\n")) << mode;
+    }
+    const Result r = run({hello, "--time", "0.1", "--stats"});
+    for (const char* field : {"board time: 0.1000", "instructions: ", "cycles: ", "wall time: ",
+                              "emulated instructions per second: "}) {
+        EXPECT_NE(r.err.find(field), std::string::npos) << field << " in " << r.err;
+    }
+}
+
+TEST_F(RunnerTest, AlbumAndRawFilesAreLoaded) {
+    fs::create_directories(path("album"));
+    std::ofstream(path("album/album.txt")) << "0x0C210000 one.bmp\n";
+    std::ofstream(path("album/one.bmp")) << "BM....";
+    std::ofstream(path("raw.bin")) << "raw";
+    Result r = run({hello, "--time", "0.01", "--album", path("album"), "--load",
+                    path("raw.bin") + "@0x0C300000"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    // The same file twice at overlapping places is refused.
+    r = run({hello, "--time", "0.01", "--album", path("album"), "--load",
+             path("raw.bin") + "@0x0C210002"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("overlaps"), std::string::npos) << r.err;
+}
+
+TEST_F(RunnerTest, BadArgumentsAndInputExitWithTwoAndNameTheProblem) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {{}, "IMAGE"},
+        {{hello, "--time", "soon"}, "--time"},
+        {{hello, "--time", "-1"}, "--time"},
+        {{hello, "--until", ""}, "--until"},
+        {{hello, "--until", "bad\\q"}, "--until"},
+        {{hello, "--key", "G@1"}, "--key G@1"},
+        {{hello, "--key", "5"}, "--key 5"},
+        {{hello, "--key", "5@x"}, "--key 5@x"},
+        {{hello, "--button", "middle@1"}, "--button middle@1"},
+        {{hello, "--screenshot", "1"}, "--screenshot 1"},
+        {{hello, "--screenshot", "1=" + path("nodir/x.png")}, "nodir"},
+        {{hello, "--load", "file"}, "--load file"},
+        {{hello, "--load", path("missing.bin") + "@0x0C300000"}, "missing.bin"},
+        {{hello, "--load", hello + "@0x0CFFFFF0"}, "outside SDRAM"},
+        {{hello, "--entry-mode", "hyp"}, "--entry-mode"},
+        {{hello, "--fps", "0", "--record", path("x.gif")}, "--fps"},
+        {{hello, "--album", path("noalbum")}, "noalbum"},
+        {{hello, "--album", path("a"), "--no-album"}, "--no-album"},
+        {{hello, "--console-in", path("missing.txt")}, "missing.txt"},
+        {{hello, "--events", path("nodir/events.txt")}, "events.txt"},
+        {{hello, "--frobnicate"}, "--frobnicate"},
+        {{path("missing.elf")}, "missing.elf"},
+        {{std::string(S3CEV40_FIRMWARE_DIR) + "/bootrom/bootrom.elf"}, "outside SDRAM"},
+    };
+    for (const Case& c : cases) {
+        const Result r = run(c.args);
+        std::string shown;
+        for (const auto& a : c.args) shown += a + " ";
+        EXPECT_EQ(r.status, 2) << shown;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << shown << "-> " << r.err;
+        EXPECT_EQ(r.out, "") << shown;
+    }
+    const Result help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* option : {"--album", "--no-album", "--load", "--time", "--until", "--console",
+                               "--console-in", "--key", "--button", "--screenshot", "--events",
+                               "--entry-mode", "--stats", "--record", "--fps"}) {
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    }
+}
+
+TEST_F(RunnerTest, SameRunTwiceGivesIdenticalResults) {
+    std::vector<std::string> images{hello};
+    if (fs::exists(Firmware::slideshowImage())) images.push_back(Firmware::slideshowImage());
+    for (const auto& image : images) {
+        std::vector<std::string> outputs;
+        std::vector<std::string> statLines;
+        for (int pass = 0; pass < 2; ++pass) {
+            const std::string p = std::to_string(pass);
+            const Result r = run({image, "--time", "2", "--key", "3@0.5", "--button", "right@1",
+                                  "--events", path("events" + p), "--screenshot",
+                                  "1.5=" + path("shot" + p + ".png"), "--stats"});
+            ASSERT_EQ(r.status, 0) << image << ": " << r.err;
+            outputs.push_back(r.out + slurp(path("events" + p)) + slurp(path("shot" + p + ".png")));
+            std::string counts;
+            std::istringstream lines(r.err);
+            for (std::string line; std::getline(lines, line);) {
+                if (line.starts_with("instructions:") || line.starts_with("cycles:") ||
+                    line.starts_with("board time:")) {
+                    counts += line + "\n";
+                }
+            }
+            statLines.push_back(counts);
+        }
+        EXPECT_EQ(outputs[0], outputs[1]) << image;
+        EXPECT_EQ(statLines[0], statLines[1]) << image;
+        EXPECT_NE(statLines[0].find("cycles:"), std::string::npos);
+    }
+}
+
+TEST_F(RunnerTest, InterruptEndsARunWithoutLimitCleanly) {
+    const std::string out = path("out.txt");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::freopen(out.c_str(), "w", stdout);
+        ::execl(S3CEV40_RUNNER, S3CEV40_RUNNER, hello.c_str(), static_cast<char*>(nullptr));
+        std::_Exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(child, SIGINT);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(slurp(out).starts_with("hello from the test image\n")) << "output flushed";
+}
