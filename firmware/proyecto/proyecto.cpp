@@ -381,6 +381,9 @@ void lcd_shift(uint8 sense, uint16 colOrig, uint16 colDest, uint16 rowOrig, uint
 // One polled memory-to-memory transfer of tam bytes on ZDMA0, byte by byte, with both
 // addresses moving in direction `mode` (1 up, 2 down); returns when it is done.
 void DMAconfg(uint8 mode, uint32 tam, uint8* orig, uint8* dest) {
+    // ZDMA0 reads and writes memory the compiler cannot see it touch: every store made before
+    // the call must be in memory when the transfer starts.
+    __asm__ volatile("" ::: "memory");
     ZDISRC0 = ((uint32)mode << 28) | (uint32)orig;                // byte units, source direction
     ZDIDES0 = 0x80000000u | ((uint32)mode << 28) | (uint32)dest;  // software-started transfer
     ZDICNT0 = 0x24000000u | tam;      // whole service, block mode, polled (no interrupt)
@@ -388,6 +391,8 @@ void DMAconfg(uint8 mode, uint32 tam, uint8* orig, uint8* dest) {
     ZDCON0 = 0x1;                     // start
     while (ZDCCNT0 & 0x000FFFFFu) {
     }
+    // ... and nothing the transfer wrote may be read, or overwritten, from before its end.
+    __asm__ volatile("" ::: "memory");
 }
 
 // Diagnostic: stops for good with an E on the seven-segment display at the first byte where

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test_show_common.h"
@@ -166,6 +167,19 @@ TEST_F(Show, SplashScreenShowsBothPicturesAndTheTextOnWhite) {
                 ink += at(screen, row, column) != 0;
         }
         EXPECT_GT(ink, 20) << "line " << line;
+    }
+    // The title and the prompt are exactly these texts: drawing them again (opaque text)
+    // changes nothing.
+    constexpr std::uint32_t TEXT = 0x0C400000;
+    const std::pair<std::uint32_t, std::string> lines[] = {
+        {130, "Proyecto Final Lumo"}, {178, "Pulse cualquier tecla para empezar..."}};
+    for (const auto& [y, text] : lines) {
+        std::vector<std::uint8_t> bytes(text.begin(), text.end());
+        bytes.push_back(0);
+        fw_.writeBytes(TEXT, bytes);
+        fw_.call("lcd_puts", {20, y, 15, TEXT});
+        EXPECT_EQ(firstDifference(frameBuffer(fw_), screen), "") << text;
+        fw_.writeBytes(fw_.symbol("lcd_buffer"), screen);
     }
 }
 
@@ -334,6 +348,14 @@ TEST_F(Show, ButtonsChangeTheDelayByTwoWithinZeroToFifty) {
     setDelay(0);
     startShow();
     setDelay(2);
+    // The EXTINTPND values the handler writes: only the line of the button it read.
+    std::vector<std::uint32_t> acks;
+    const std::uint32_t isr = fw_.symbol("isr_pbs");
+    const std::uint32_t isrEnd = isr + fw_.symbolSize("isr_pbs");
+    fw_.watchWrites(EXTINTPND, EXTINTPND + 4,
+                    [&](std::uint32_t, unsigned, std::uint32_t value, std::uint32_t pc) {
+                        if (pc >= isr && pc < isrEnd) acks.push_back(value);
+                    });
     struct Press {
         Button button;
         std::uint8_t delayBefore;  // 0xFF: as left by the previous press
@@ -347,13 +369,25 @@ TEST_F(Show, ButtonsChangeTheDelayByTwoWithinZeroToFifty) {
     std::size_t count = 0;
     for (const Press& press : presses) {
         if (press.delayBefore != 0xFF) setDelay(press.delayBefore);
+        acks.clear();
         fw_.pressButton(press.button, fw_.seconds(), 0.02);
         fw_.runFor(0.1);
         ++count;
         EXPECT_EQ(delay(), press.delayAfter) << "press " << count;
         EXPECT_EQ(buttonInterrupts_.size(), count) << "one interrupt per press";
         EXPECT_EQ(fw_.read32(EXTINTPND) & BUTTON_PENDING, 0u) << "button line acknowledged";
+        EXPECT_EQ(acks, std::vector<std::uint32_t>{press.button == Button::Left ? 0x4u : 0x8u})
+            << "press " << count;
     }
+
+    // The button is up again before the handler scans: delay unchanged, both lines cleared.
+    acks.clear();
+    fw_.setButtonDown(Button::Right, true);
+    fw_.setButtonDown(Button::Right, false);
+    fw_.runFor(0.05);
+    EXPECT_EQ(buttonInterrupts_.size(), count + 1);
+    EXPECT_EQ(delay(), 48u);
+    EXPECT_EQ(acks, std::vector<std::uint32_t>{BUTTON_PENDING});
 }
 
 TEST_F(Show, AButtonPressedBeforeTheShowIsLost) {
