@@ -1,0 +1,35 @@
+// s3cev40-gui's command line, parsed into plain values. Errors are runner::OptionError with a
+// message naming the option and what is wrong with it; --help is reported as HelpRequested.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "board/board.h"
+#include "runner/options.h"
+
+namespace emu::gui {
+
+struct GuiOptions {
+    std::string image;
+    std::optional<std::string> album;  // explicit --album
+    bool noAlbum = false;
+    std::vector<runner::RawLoad> loads;
+    board::EntryMode entryMode = board::EntryMode::Svc;
+    std::string console = "-";
+    std::optional<std::string> consoleIn;  // a file, or "-": standard input, as it is typed
+    unsigned scale = 2;
+    double speed = 1.0;          // board seconds per wall second
+    std::optional<double> time;  // quit when board time reaches this
+    std::string screenshotDirectory = ".";
+};
+
+struct HelpRequested {
+    std::string text;
+};
+
+// Throws runner::OptionError or HelpRequested.
+GuiOptions parseOptions(int argc, const char* const* argv);
+
+}  // namespace emu::gui

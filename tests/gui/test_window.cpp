@@ -1,0 +1,219 @@
+// The real front end under SDL's dummy video driver: key events pushed into SDL's queue
+// reach the board (the splash screen gives way to the show), S saves a screenshot, Space
+// stops board time, Esc quits. And the executable's exit status and console output.
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "gui/session.h"
+#include "gui/window.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TempDirectory {
+public:
+    TempDirectory() {
+        path_ = fs::temp_directory_path() /
+                ("gui_test_" +
+                 std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                 "_" + std::to_string(::getpid()));
+        fs::remove_all(path_);
+        fs::create_directories(path_);
+    }
+    ~TempDirectory() { fs::remove_all(path_); }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+void pushKey(SDL_Keycode key, bool down) {
+    SDL_Event event{};
+    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    event.key.type = event.type;
+    event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.key.keysym.sym = key;
+    event.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+    ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+}
+
+// Ink on the splash screen's prompt line.
+bool promptShown(const emu::board::PanelFrame& panel) {
+    for (unsigned y = 178; y < 194; ++y)
+        for (unsigned x = 20; x < 316; ++x)
+            if (panel.grey[y * panel.width + x] != 0) return true;
+    return false;
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(Window, KeysPushedIntoTheWindowDriveTheBoard) {
+    ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+    TempDirectory dir;
+    emu::gui::GuiOptions options;
+    options.image = SLIDESHOW_IMAGE;
+    options.scale = 1;
+    options.speed = 10000;  // as fast as the host goes
+    options.time = 60;
+    options.console = dir / "console.txt";
+    options.screenshotDirectory = dir.path().string();
+    emu::gui::Session session(options);
+
+    enum class Stage { Splash, KeyDown, Show, Paused, Done } stage = Stage::Splash;
+    emu::board::PanelFrame splash;
+    double splashSince = 0, pressedAt = 0, pausedAt = -1;
+    bool keyWasDown = false, keyReleased = false;
+    int pausedDraws = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    bool timedOut = false;
+
+    emu::gui::runWindow(session, [&](emu::gui::Session& s) {
+        emu::board::Board& board = s.board();
+        if (std::chrono::steady_clock::now() > deadline) {
+            timedOut = true;
+            pushKey(SDLK_ESCAPE, true);
+            return;
+        }
+        switch (stage) {
+            case Stage::Splash:
+                // The prompt is drawn last; once the picture has stood still for a while the
+                // firmware is waiting for a key.
+                if (!board.displayOn() || !promptShown(board.panel())) break;
+                if (board.panel().grey != splash.grey) {
+                    splash = board.panel();
+                    splashSince = board.seconds();
+                } else if (board.seconds() > splashSince + 0.2) {
+                    pressedAt = board.seconds();
+                    pushKey(SDLK_1, true);
+                    stage = Stage::KeyDown;
+                }
+                break;
+            case Stage::KeyDown:
+                keyWasDown = keyWasDown || board.keypad().contact(1);
+                if (board.seconds() > pressedAt + 0.1) {
+                    pushKey(SDLK_1, false);
+                    stage = Stage::Show;
+                }
+                break;
+            case Stage::Show:
+                keyReleased = !board.keypad().contact(1);
+                if (board.panel().grey != splash.grey) {
+                    pushKey(SDLK_s, true);
+                    pushKey(SDLK_s, false);
+                    pushKey(SDLK_SPACE, true);
+                    pushKey(SDLK_SPACE, false);
+                    stage = Stage::Paused;
+                }
+                break;
+            case Stage::Paused:
+                // The pause is taken before the next chunk runs: from then on time stands.
+                if (pausedAt < 0) {
+                    pausedAt = board.seconds();
+                } else if (board.seconds() == pausedAt && ++pausedDraws == 5) {
+                    pushKey(SDLK_ESCAPE, true);
+                    stage = Stage::Done;
+                }
+                break;
+            case Stage::Done:
+                break;
+        }
+    });
+
+    ASSERT_FALSE(timedOut) << "stage " << static_cast<int>(stage);
+    EXPECT_TRUE(keyWasDown) << "the board's key 1 was down while the host key was";
+    EXPECT_TRUE(keyReleased);
+    ASSERT_EQ(stage, Stage::Done) << "the show never started (board time "
+                                  << session.board().seconds() << " s)";
+    EXPECT_EQ(pausedDraws, 5) << "board time went on while paused";
+    EXPECT_LT(session.board().seconds(), 60.0) << "Esc quit before --time";
+
+    const std::string shot = slurp(dir / "s3cev40-0001.png");
+    ASSERT_GT(shot.size(), 8u) << "S saved a screenshot";
+    EXPECT_EQ(shot.substr(1, 3), "PNG");
+    EXPECT_NE(slurp(options.console).find("Equipo S3CEV40"), std::string::npos)
+        << "the banner went to --console";
+}
+
+struct Result {
+    int status;
+    std::string output;
+};
+
+Result runGui(const std::string& arguments) {
+    const std::string command =
+        "SDL_VIDEODRIVER=dummy '" + std::string(S3CEV40_GUI) + "' " + arguments + " 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    std::string output;
+    char buffer[4096];
+    for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        output.append(buffer, count);
+    const int status = ::pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+TEST(GuiCommand, BadArgumentsAndUnreadableInputExitWithStatus2AndSayWhy) {
+    TempDirectory dir;
+    const std::string image = std::string("'") + SLIDESHOW_IMAGE + "' ";
+    const struct {
+        std::string arguments;
+        std::string message;
+    } table[] = {
+        {"", "IMAGE is required"},
+        {"'" + dir / "missing.elf" + "'", "missing.elf"},
+        {image + "--scale 0", "--scale"},
+        {image + "--scale 17", "--scale"},
+        {image + "--speed 0", "--speed"},
+        {image + "--speed -2", "--speed"},
+        {image + "--time -1", "--time"},
+        {image + "--album /nonexistent/album", "/nonexistent/album"},
+        {image + "--album x --no-album", "--no-album"},
+        {image + "--load nothing", "--load"},
+        {image + "--load '" + dir / "missing.bin" + "@0x0C300000'", "missing.bin"},
+        {image + "--entry-mode hyp", "--entry-mode"},
+        {image + "--console-in '" + dir / "missing.txt" + "'", "missing.txt"},
+        {image + "--console /nonexistent/out.txt", "/nonexistent/out.txt"},
+        {image + "--screenshot-dir /nonexistent", "/nonexistent"},
+        {image + "--bogus", "--bogus"},
+    };
+    for (const auto& row : table) {
+        const Result result = runGui(row.arguments);
+        EXPECT_EQ(result.status, 2) << row.arguments << "\n" << result.output;
+        EXPECT_NE(result.output.find(row.message), std::string::npos) << row.arguments << "\n"
+                                                                      << result.output;
+    }
+}
+
+TEST(GuiCommand, RunsToTimeWithTheConsoleOnStandardOutput) {
+    const Result result = runGui(std::string("'") + SLIDESHOW_IMAGE + "' --speed 10000 --time 0.5");
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("Equipo S3CEV40"), std::string::npos) << result.output;
+    const Result help = runGui("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.output.find("--speed"), std::string::npos);
+}
+
+TEST(ScreenshotPath, TakesTheFirstFreeNumber) {
+    const std::vector<std::string> taken = {"shots/s3cev40-0001.png", "shots/s3cev40-0002.png"};
+    const auto isTaken = [&](const std::string& path) {
+        return std::find(taken.begin(), taken.end(), path) != taken.end();
+    };
+    EXPECT_EQ(emu::gui::nextScreenshotPath("shots", isTaken), "shots/s3cev40-0003.png");
+    EXPECT_EQ(emu::gui::nextScreenshotPath("other", isTaken), "other/s3cev40-0001.png");
+}
+
+}  // namespace
