@@ -5,7 +5,7 @@ set -eu
 
 PACKAGES="cmake ninja-build make g++ pkg-config gcc-arm-none-eabi binutils-arm-none-eabi \
 libgtest-dev libgmock-dev libbenchmark-dev libunicorn-dev libcapstone-dev libstb-dev \
-libgif-dev libcli11-dev libsdl2-dev gdb-multiarch"
+libgif-dev libcli11-dev libsdl2-dev libdw-dev gdb-multiarch"
 
 missing=""
 for package in $PACKAGES; do

@@ -647,7 +647,7 @@ void Board::deliverConsoleInput() {
     // sender holds a character back while the receiver is off or full, as a terminal with
     // hardware flow control would, and offers it again ten character times later.
     const bus::Cycles characterTime = std::max<bus::Cycles>(1, uart0_->characterTime());
-    if (!uart0_->receive(consoleQueue_[consoleNext_].byte)) {
+    if (!uart0_->readyToReceive() || !uart0_->receive(consoleQueue_[consoleNext_].byte)) {
         at(clock_.secondsAt(clock_.now() + 10 * characterTime), [this] { deliverConsoleInput(); });
         return;
     }

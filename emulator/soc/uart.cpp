@@ -70,6 +70,10 @@ void Uart::finishCharacter(bus::Cycles due) {
     update();
 }
 
+bool Uart::readyToReceive() const {
+    return (ucon_ & RX_MODE_MASK) != 0 && rxFifo_.size() < capacity();
+}
+
 bool Uart::receive(std::uint8_t character) {
     if ((ucon_ & RX_MODE_MASK) == 0) {
         logOnce(URXH, "character received while the receiver is off (lost)");

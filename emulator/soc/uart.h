@@ -106,6 +106,9 @@ class Uart : public Device {
     }
     // A character arrives now. False: the receiver is off or full and the character is lost.
     bool receive(std::uint8_t character);
+    // Whether a character arriving now would be kept: the receiver is on and has room. A
+    // sender with flow control asks this first instead of losing the character.
+    bool readyToReceive() const;
 
     // One character frame at the programmed format and divisor, in MCLK cycles.
     bus::Cycles characterTime() const;

@@ -1,0 +1,132 @@
+// A gdb remote-serial-protocol server for one board: it listens on a TCP address (the
+// loopback address unless told otherwise), takes one debugger at a time and serves it with
+// a Session. It never runs the board on its own: the front end keeps running the board in
+// chunks of board time and calls service() between them; while the debugger holds the CPU
+// stopped, service() blocks serving packets, so board time stands still.
+//
+// The server owns its sockets (closed when it is destroyed) and has no global state.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "cpu/arm7tdmi.h"
+#include "gdb/packet.h"
+
+namespace emu::board {
+class Board;
+struct BootHandlerReport;
+}  // namespace emu::board
+
+namespace emu::gdb {
+
+class Session;
+class SourceLines;
+
+// The server could not listen where it was asked to (the message names the address).
+class GdbServerError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A file descriptor that closes itself.
+class FileDescriptor {
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() { reset(); }
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = other.release();
+        }
+        return *this;
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void reset();
+
+private:
+    int fd_ = -1;
+};
+
+struct GdbServerOptions {
+    std::string address = "127.0.0.1";
+    std::uint16_t port = 1234;     // 0: any free port (see GdbServer::port())
+    bool waitForDebugger = false;  // hold the CPU until a debugger connects and resumes it
+    // Polled while the server waits; true ends the wait (e.g. Ctrl-C of the front end).
+    std::function<bool()> cancelled;
+};
+
+class GdbServer {
+public:
+    enum class Control {
+        Run,   // the board may run on
+        Quit,  // the debugger killed the program (or the wait was cancelled)
+    };
+
+    // Listens at once; throws GdbServerError. `lines` (may be null) and `log` (stderr of the
+    // front end, may be null) must outlive the server.
+    GdbServer(board::Board& board, GdbServerOptions options, const SourceLines* lines,
+              std::FILE* log);
+    ~GdbServer();
+    GdbServer(const GdbServer&) = delete;
+    GdbServer& operator=(const GdbServer&) = delete;
+
+    std::uint16_t port() const { return port_; }
+    // "127.0.0.1:1234"
+    std::string endpoint() const;
+    bool connected() const { return static_cast<bool>(connection_); }
+
+    // Between chunks of execution: accepts a debugger (waiting for one the first time when
+    // asked to), reports stops and serves the debugger while the CPU is stopped.
+    Control service();
+    // Observers the front end forwards.
+    void exceptionTaken(cpu::Exception kind, std::uint32_t address);
+    void bootHandlerReported(const board::BootHandlerReport& report);
+    // The front end ends: a connected debugger is told that the program exited.
+    void finish(int exitStatus);
+
+private:
+    void accept(bool block);
+    void disconnect();
+    // Reads what is available (waiting up to `timeoutMs`, -1 for ever); false when the
+    // connection closed.
+    bool receive(int timeoutMs);
+    void send(std::string_view payload);
+    void sendRaw(std::string_view bytes);
+    void reportStop();
+    Control serveStopped();
+
+    board::Board& board_;
+    GdbServerOptions options_;
+    const SourceLines* lines_;
+    std::FILE* log_;
+    FileDescriptor listener_;
+    FileDescriptor connection_;
+    std::uint16_t port_ = 0;
+    std::string boundAddress_;
+    PacketParser parser_;
+    std::deque<PacketEvent> events_;
+    std::unique_ptr<Session> session_;
+    std::string lastPacket_;
+    bool acknowledging_ = true;
+    bool running_ = false;  // the debugger resumed the CPU
+    bool firstWait_ = true;
+};
+
+}  // namespace emu::gdb

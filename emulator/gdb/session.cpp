@@ -1,0 +1,539 @@
+#include "gdb/session.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "board/board.h"
+#include "gdb/packet.h"
+#include "gdb/source_lines.h"
+#include "gdb/target_description.h"
+#include "soc/interrupt_controller.h"
+
+namespace emu::gdb {
+
+namespace {
+
+// Error replies (the numbers mean nothing to gdb beyond "failed").
+constexpr const char* kMalformed = "E01";
+constexpr const char* kBadHex = "E02";
+constexpr const char* kNoMemory = "E03";
+
+// Longest memory read answered in one reply (two hex digits per byte).
+constexpr std::uint32_t kMaxRead = PacketParser::kMaxPayload / 2 - 16;
+// How long a step of an idle CPU waits for the interrupt that wakes it (board seconds).
+constexpr double kIdleStepLimit = 10.0;
+
+// Splits "a,b" (or "a,b:rest" when `rest` is given) into numbers.
+bool parseAddressLength(std::string_view args, std::uint32_t& address, std::uint32_t& length,
+                        std::string_view* rest = nullptr) {
+    std::string_view numbers = args;
+    if (rest != nullptr) {
+        const std::size_t colon = args.find(':');
+        if (colon == std::string_view::npos) return false;
+        numbers = args.substr(0, colon);
+        *rest = args.substr(colon + 1);
+    }
+    const std::size_t comma = numbers.find(',');
+    if (comma == std::string_view::npos) return false;
+    const auto a = parseHexNumber(numbers.substr(0, comma));
+    const auto l = parseHexNumber(numbers.substr(comma + 1));
+    if (!a || !l) return false;
+    address = *a;
+    length = *l;
+    return true;
+}
+
+std::string hex8(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08x", value);
+    return text;
+}
+
+// Access size for the next piece of a debugger access: the widest aligned one that fits, so
+// that device registers see the accesses firmware would make.
+unsigned accessSize(std::uint32_t address, std::uint32_t remaining) {
+    if (address % 4 == 0 && remaining >= 4) return 4;
+    if (address % 2 == 0 && remaining >= 2) return 2;
+    return 1;
+}
+
+int signalForBootKind(unsigned kind) {
+    switch (kind) {
+        case 1:
+            return kSigIll;
+        case 3:
+        case 4:
+            return kSigSegv;
+        default:
+            return kSigTrap;
+    }
+}
+
+}  // namespace
+
+Session::Session(board::Board& board, const SourceLines* lines) : board_(board), lines_(lines) {}
+
+Session::~Session() {
+    removeAll();
+}
+
+void Session::removeAll() {
+    for (const Breakpoint& breakpoint : breakpoints_) board_.removeHook(breakpoint.hookId);
+    breakpoints_.clear();
+    for (const Watchpoint& watchpoint : watchpoints_) {
+        for (int id : watchpoint.watchIds) board_.memory().removeWatch(id);
+    }
+    watchpoints_.clear();
+}
+
+std::string Session::describeAddress(std::uint32_t address) const {
+    return lines_ != nullptr ? lines_->describe(address) : hex8(address);
+}
+
+// --- run control -------------------------------------------------------------------------
+
+void Session::raiseStop(StopInfo stop) {
+    if (!pending_) pending_ = std::move(stop);
+    board_.requestStop();
+}
+
+StopInfo Session::takeStop() {
+    current_ = pending_.value_or(StopInfo{});
+    pending_.reset();
+    return current_;
+}
+
+std::string Session::stopReply() const {
+    char head[8];
+    std::snprintf(head, sizeof head, "T%02x", static_cast<unsigned>(current_.signal) & 0xFF);
+    std::string reply = head;
+    switch (current_.watch) {
+        case StopInfo::Watch::None:
+            break;
+        case StopInfo::Watch::Write:
+            reply += "watch:";
+            break;
+        case StopInfo::Watch::Read:
+            reply += "rwatch:";
+            break;
+        case StopInfo::Watch::Access:
+            reply += "awatch:";
+            break;
+    }
+    if (current_.watch != StopInfo::Watch::None) {
+        char address[16];
+        std::snprintf(address, sizeof address, "%08x;", current_.watchAddress);
+        reply += address;
+    }
+    return reply + "thread:1;";
+}
+
+void Session::exceptionTaken(cpu::Exception kind, std::uint32_t address) {
+    unsigned slot = 0;
+    int signal = kSigTrap;
+    const char* name = "";
+    switch (kind) {
+        case cpu::Exception::Undefined:
+            slot = 1;
+            signal = kSigIll;
+            name = "undefined instruction";
+            break;
+        case cpu::Exception::Swi:
+            slot = 2;
+            name = "software interrupt";
+            break;
+        case cpu::Exception::PrefetchAbort:
+            slot = 3;
+            signal = kSigSegv;
+            name = "prefetch abort";
+            break;
+        case cpu::Exception::DataAbort:
+            slot = 4;
+            signal = kSigSegv;
+            name = "data abort";
+            break;
+        default:
+            return;  // interrupts: the boot firmware reports the source, if unhandled
+    }
+    // A slot that still points into the flash holds the boot firmware's default handler:
+    // nothing of the image's will handle this exception. Stop at its vector, with every
+    // register as the exception entry left it.
+    std::uint32_t handler = 0;
+    if (!board_.memory().peek(board::Board::kHandlerTable + 4 * slot, 4, handler)) return;
+    if (handler >= board::Board::kFlashBase + board::Board::kFlashSize) return;
+    raiseStop({signal, StopInfo::Watch::None, 0,
+               std::string(name) + " at " + describeAddress(address) +
+                   ", which no handler of the image's takes; stopped at its vector\n"});
+}
+
+void Session::bootHandlerReported(const board::BootHandlerReport& report) {
+    raiseStop({signalForBootKind(report.kind), StopInfo::Watch::None, 0,
+               "boot firmware default handler entered: " + report.name + " at " +
+                   describeAddress(report.address) + "\n"});
+}
+
+void Session::step() {
+    cpu::Arm7tdmi& cpu = board_.cpu();
+    if (cpu.halted()) {
+        // Idle mode: nothing executes until an interrupt wakes the CPU, so let board time run
+        // to it and stop at the first instruction after.
+        const std::uint64_t before = cpu.instructions();
+        board_.runUntil([&] { return cpu.instructions() != before || pending_.has_value(); },
+                        kIdleStepLimit, 1e-4);
+    } else {
+        // Events due now first, so that none of them changes the interrupt lines between the
+        // masking and the instruction; then the lines as the controller drives them.
+        board_.clock().runDueEvents();
+        cpu.setIrq(false);
+        cpu.setFiq(false);
+        board_.step();
+        cpu.setIrq(board_.interrupts().irqLine());
+        cpu.setFiq(board_.interrupts().fiqLine());
+    }
+    if (!pending_) pending_ = StopInfo{};
+}
+
+// --- packets -----------------------------------------------------------------------------
+
+SessionReply Session::handle(std::string_view payload) {
+    SessionReply reply;
+    if (payload.empty()) {
+        reply.packet = "";
+        return reply;
+    }
+    const char command = payload.front();
+    const std::string_view args = payload.substr(1);
+    switch (command) {
+        case '?':
+            reply.packet = stopReply();
+            break;
+        case 'g':
+            reply.packet = readRegisters();
+            break;
+        case 'G':
+            reply.packet = writeRegisters(args);
+            break;
+        case 'p':
+            reply.packet = readRegister(args);
+            break;
+        case 'P':
+            reply.packet = writeRegister(args);
+            break;
+        case 'm':
+            reply.packet = readMemory(args);
+            break;
+        case 'M':
+            reply.packet = writeMemory(args, false);
+            break;
+        case 'X':
+            reply.packet = writeMemory(args, true);
+            break;
+        case 'Z':
+            reply.packet = insertPoint(args);
+            break;
+        case 'z':
+            reply.packet = removePoint(args);
+            break;
+        case 'c':
+        case 's':
+        case 'C':
+        case 'S': {
+            // c[addr], s[addr], Csig[;addr], Ssig[;addr]: the signal is not delivered (there
+            // is nothing to deliver it to); an address resumes there.
+            std::string_view address = args;
+            if (command == 'C' || command == 'S') {
+                const std::size_t semicolon = args.find(';');
+                address = semicolon == std::string_view::npos ? std::string_view()
+                                                              : args.substr(semicolon + 1);
+            }
+            if (!address.empty()) {
+                const auto value = parseHexNumber(address);
+                if (!value) {
+                    reply.packet = kMalformed;
+                    break;
+                }
+                board_.cpu().setReg(15, *value);
+            }
+            reply.resume = (command == 'c' || command == 'C') ? Resume::Continue : Resume::Step;
+            break;
+        }
+        case 'H':
+        case 'T':
+            reply.packet = "OK";
+            break;  // one thread, always alive
+        case 'k':
+            reply.kill = true;
+            break;
+        case 'D':
+            removeAll();
+            reply.packet = "OK";
+            reply.detach = true;
+            break;
+        case 'q':
+            reply.packet = handleQuery(payload);
+            break;
+        case 'Q':
+            if (payload == "QStartNoAckMode") {
+                noAck_ = true;
+                reply.packet = "OK";
+            } else {
+                reply.packet = "";
+            }
+            break;
+        case 'v':
+            reply.packet = handleV(payload, reply);
+            if (reply.resume != Resume::None) reply.packet.reset();  // the stop reply follows
+            break;
+        default:
+            reply.packet = "";
+            break;  // unsupported
+    }
+    return reply;
+}
+
+std::string Session::handleQuery(std::string_view payload) {
+    if (payload.starts_with("qSupported")) {
+        char features[128];
+        std::snprintf(features, sizeof features,
+                      "PacketSize=%zx;qXfer:features:read+;QStartNoAckMode+",
+                      PacketParser::kMaxPayload);
+        return features;
+    }
+    if (payload == "qAttached") return "1";
+    if (payload == "qC") return "QC1";
+    if (payload == "qfThreadInfo") return "m1";
+    if (payload == "qsThreadInfo") return "l";
+    if (payload == "qSymbol::") return "OK";
+    if (payload.starts_with("qXfer:features:read:")) return readFeatures(payload.substr(20));
+    if (payload.starts_with("qRcmd,")) return monitor(payload.substr(6));
+    return "";
+}
+
+std::string Session::handleV(std::string_view payload, SessionReply& reply) {
+    if (payload == "vCont?") return "vCont;c;C;s;S";
+    if (payload.starts_with("vKill")) {
+        reply.kill = true;
+        return "OK";
+    }
+    if (payload.starts_with("vCont;")) {
+        // The first action that applies to our one thread decides.
+        std::string_view actions = payload.substr(6);
+        while (!actions.empty()) {
+            const std::size_t semicolon = actions.find(';');
+            const std::string_view action = actions.substr(0, semicolon);
+            actions = semicolon == std::string_view::npos ? std::string_view()
+                                                          : actions.substr(semicolon + 1);
+            const std::size_t colon = action.find(':');
+            const std::string_view thread =
+                colon == std::string_view::npos ? "" : action.substr(colon + 1);
+            if (!thread.empty() && thread != "-1" && thread != "1" && thread != "01" &&
+                thread != "p1.1" && thread != "p1.-1") {
+                continue;
+            }
+            if (action.empty()) return kMalformed;
+            switch (action.front()) {
+                case 'c':
+                case 'C':
+                    reply.resume = Resume::Continue;
+                    return {};
+                case 's':
+                case 'S':
+                    reply.resume = Resume::Step;
+                    return {};
+                default:
+                    return kMalformed;
+            }
+        }
+        return kMalformed;
+    }
+    return "";
+}
+
+std::string Session::readRegisters() const {
+    std::string hex;
+    for (const RegisterInfo& info : registers())
+        hex += wordToHexLittleEndian(gdb::readRegister(board_.cpu(), info));
+    return hex;
+}
+
+std::string Session::writeRegisters(std::string_view hex) {
+    const auto all = registers();
+    if (hex.empty() || hex.size() % 8 != 0 || hex.size() / 8 > all.size()) return kMalformed;
+    std::vector<std::uint32_t> values;
+    for (std::size_t i = 0; i < hex.size(); i += 8) {
+        const auto value = wordFromHexLittleEndian(hex.substr(i, 8));
+        if (!value) return kBadHex;
+        values.push_back(*value);
+    }
+    for (std::size_t i = 0; i < values.size(); ++i)
+        gdb::writeRegister(board_.cpu(), all[i], values[i]);
+    return "OK";
+}
+
+std::string Session::readRegister(std::string_view args) const {
+    const auto number = parseHexNumber(args);
+    if (!number || *number >= registers().size()) return kMalformed;
+    return wordToHexLittleEndian(gdb::readRegister(board_.cpu(), registers()[*number]));
+}
+
+std::string Session::writeRegister(std::string_view args) {
+    const std::size_t equals = args.find('=');
+    if (equals == std::string_view::npos) return kMalformed;
+    const auto number = parseHexNumber(args.substr(0, equals));
+    if (!number || *number >= registers().size()) return kMalformed;
+    const auto value = wordFromHexLittleEndian(args.substr(equals + 1));
+    if (!value) return kBadHex;
+    gdb::writeRegister(board_.cpu(), registers()[*number], *value);
+    return "OK";
+}
+
+std::string Session::readMemory(std::string_view args) {
+    std::uint32_t address = 0;
+    std::uint32_t length = 0;
+    if (!parseAddressLength(args, address, length)) return kMalformed;
+    length = std::min(length, kMaxRead);
+    std::string bytes;
+    while (bytes.size() < length) {
+        const std::uint32_t remaining = length - static_cast<std::uint32_t>(bytes.size());
+        const unsigned size = accessSize(address, remaining);
+        std::uint32_t value = 0;
+        if (!board_.memory().peek(address, size, value)) break;
+        for (unsigned i = 0; i < size; ++i)
+            bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+        if (address > 0xFFFFFFFFu - size) break;  // the top of the address space
+        address += size;
+    }
+    // A partial read is answered with what was read; nothing answering at all is an error.
+    if (bytes.empty() && length > 0) return kNoMemory;
+    return toHex(bytes);
+}
+
+std::string Session::writeMemory(std::string_view args, bool binary) {
+    std::uint32_t address = 0;
+    std::uint32_t length = 0;
+    std::string_view data;
+    if (!parseAddressLength(args, address, length, &data)) return kMalformed;
+    const auto bytes = binary ? unescapeBinary(data) : fromHex(data);
+    if (!bytes) return kBadHex;
+    if (bytes->size() != length) return kMalformed;
+    if (length > 0 && std::uint64_t{address} + length > 0x100000000ull) return kNoMemory;
+    std::uint32_t done = 0;
+    while (done < length) {
+        const unsigned size = accessSize(address + done, length - done);
+        std::uint32_t value = 0;
+        for (unsigned i = 0; i < size; ++i)
+            value |= std::uint32_t{static_cast<std::uint8_t>((*bytes)[done + i])} << (8 * i);
+        if (!board_.memory().poke(address + done, value, size)) return kNoMemory;
+        done += size;
+    }
+    return "OK";
+}
+
+std::string Session::insertPoint(std::string_view args) {
+    // type,address,kind[;conditions]
+    const std::size_t semicolon = args.find(';');
+    args = args.substr(0, semicolon);
+    if (args.size() < 2 || args[1] != ',') return kMalformed;
+    const int type = args[0] - '0';
+    std::uint32_t address = 0;
+    std::uint32_t length = 0;
+    if (!parseAddressLength(args.substr(2), address, length)) return kMalformed;
+    if (type == 0 || type == 1) {
+        // Breakpoints stop before the instruction at the (halfword-aligned) address runs; no
+        // memory is patched, so they work in flash and survive the image rewriting itself.
+        address &= ~1u;
+        const bool known = std::any_of(
+            breakpoints_.begin(), breakpoints_.end(),
+            [&](const Breakpoint& b) { return b.address == address && b.type == type; });
+        if (!known) {
+            const int hook = board_.addHook(address, [this] { raiseStop(StopInfo{}); });
+            breakpoints_.push_back({address, type, hook});
+        }
+        return "OK";
+    }
+    if (type < 2 || type > 4) return "";  // unsupported kind
+    if (length == 0 || std::uint64_t{address} + length > 0x100000000ull) return kMalformed;
+    const std::uint32_t end = address + length;  // wraps to 0 only at the very top
+    if (end == 0) return kMalformed;
+    Watchpoint watchpoint{address, length, type, {}};
+    auto watchKind = type == 2   ? StopInfo::Watch::Write
+                     : type == 3 ? StopInfo::Watch::Read
+                                 : StopInfo::Watch::Access;
+    auto callback = [this, address, watchKind](std::uint32_t at, unsigned, std::uint32_t,
+                                               std::uint32_t) {
+        raiseStop({kSigTrap, watchKind, std::max(at, address), {}});
+    };
+    if (type == 2 || type == 4)
+        watchpoint.watchIds.push_back(board_.memory().watchWrites(address, end, callback));
+    if (type == 3 || type == 4)
+        watchpoint.watchIds.push_back(board_.memory().watchReads(address, end, callback));
+    watchpoints_.push_back(std::move(watchpoint));
+    return "OK";
+}
+
+std::string Session::removePoint(std::string_view args) {
+    const std::size_t semicolon = args.find(';');
+    args = args.substr(0, semicolon);
+    if (args.size() < 2 || args[1] != ',') return kMalformed;
+    const int type = args[0] - '0';
+    std::uint32_t address = 0;
+    std::uint32_t length = 0;
+    if (!parseAddressLength(args.substr(2), address, length)) return kMalformed;
+    if (type == 0 || type == 1) {
+        address &= ~1u;
+        auto it = std::find_if(breakpoints_.begin(), breakpoints_.end(), [&](const Breakpoint& b) {
+            return b.address == address && b.type == type;
+        });
+        if (it != breakpoints_.end()) {
+            board_.removeHook(it->hookId);
+            breakpoints_.erase(it);
+        }
+        return "OK";
+    }
+    if (type < 2 || type > 4) return "";
+    auto it = std::find_if(watchpoints_.begin(), watchpoints_.end(), [&](const Watchpoint& w) {
+        return w.address == address && w.length == length && w.type == type;
+    });
+    if (it != watchpoints_.end()) {
+        for (int id : it->watchIds) board_.memory().removeWatch(id);
+        watchpoints_.erase(it);
+    }
+    return "OK";
+}
+
+std::string Session::readFeatures(std::string_view args) const {
+    // target.xml:offset,length
+    const std::size_t colon = args.find(':');
+    if (colon == std::string_view::npos) return kMalformed;
+    if (args.substr(0, colon) != "target.xml") return "E00";
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;
+    if (!parseAddressLength(args.substr(colon + 1), offset, length)) return kMalformed;
+    const std::string& xml = targetDescriptionXml();
+    if (offset > xml.size()) return kMalformed;
+    // Escaping may double the chunk; keep the reply within the packet size.
+    length = std::min<std::uint32_t>(length, PacketParser::kMaxPayload / 2 - 16);
+    const std::string chunk = xml.substr(offset, length);
+    return (offset + chunk.size() >= xml.size() ? "l" : "m") + escapeBinary(chunk);
+}
+
+std::string Session::monitor(std::string_view hexCommand) {
+    const auto command = fromHex(hexCommand);
+    if (!command) return kBadHex;
+    std::string text;
+    if (*command == "time") {
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "board time %.9f s, cycle %llu, %llu instructions executed\n",
+                      board_.seconds(), static_cast<unsigned long long>(board_.cycles()),
+                      static_cast<unsigned long long>(board_.instructions()));
+        text = line;
+    } else if (*command == "help" || command->empty()) {
+        text = "monitor time   board time, cycle count and instructions executed so far\n";
+    } else {
+        text = "unknown monitor command '" + *command + "' (try: monitor help)\n";
+    }
+    return toHex(text);
+}
+
+}  // namespace emu::gdb
