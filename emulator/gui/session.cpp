@@ -14,30 +14,14 @@
 
 #include "board/loader.h"
 #include "board/panel_image.h"
+#include "runner/launch.h"
 
-#ifndef S3CEV40_SOURCE_DIR
-#error "S3CEV40_SOURCE_DIR must name the source tree"
-#endif
 
 namespace emu::gui {
 
 namespace {
 
 constexpr unsigned kReportedAborts = 10;
-
-std::string defaultAlbum() {
-    const std::string album = std::string(S3CEV40_SOURCE_DIR) + "/assets/album";
-    return std::filesystem::exists(album + "/album.txt") ? album : std::string();
-}
-
-std::string readFile(const std::string& path) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error))
-        throw StartError("--console-in " + path + ": no such file");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw StartError("--console-in " + path + ": cannot open the file for reading");
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 std::string hex(std::uint32_t value) {
     char text[16];
@@ -106,11 +90,8 @@ Session::Session(const GuiOptions& options, std::FILE* diagnostics)
                              ": cannot open the file for writing");
     }
     try {
-        board_.loadElf(options_.image);
-        const std::string album =
-            options_.noAlbum ? std::string() : options_.album.value_or(defaultAlbum());
-        if (!album.empty()) board_.loadAlbum(album);
-        for (const auto& load : options_.loads) board_.loadRaw(load.path, load.address);
+        runner::loadSoftware(board_, options_.image, options_.album, options_.noAlbum,
+                             options_.loads);
     } catch (const board::LoadError& loadError) {
         throw StartError(loadError.what());
     }
@@ -118,7 +99,11 @@ Session::Session(const GuiOptions& options, std::FILE* diagnostics)
         if (*options_.consoleIn == "-")
             typed_ = std::make_unique<TypedInput>();
         else
-            board_.consoleInput(readFile(*options_.consoleIn), 0.0);
+            try {
+                board_.consoleInput(runner::readConsoleInputFile(*options_.consoleIn), 0.0);
+            } catch (const runner::OptionError& readError) {
+                throw StartError(readError.what());
+            }
     }
 
     board_.onConsole([this](char c) { std::fputc(c, console_.get()); });

@@ -19,11 +19,8 @@
 #include "board/panel_image.h"
 #include "gdb/debug_front_end.h"
 #include "runner/gif_recorder.h"
+#include "runner/launch.h"
 #include "runner/options.h"
-
-#ifndef S3CEV40_SOURCE_DIR
-#error "S3CEV40_SOURCE_DIR must name the source tree"
-#endif
 
 namespace {
 
@@ -42,21 +39,15 @@ struct Fatal {
     std::string message;
 };
 
-std::string defaultAlbum() {
-    const std::string album = std::string(S3CEV40_SOURCE_DIR) + "/assets/album";
-    return std::filesystem::exists(album + "/album.txt") ? album : std::string();
-}
-
 std::string readAll(const std::string& path) {
     if (path == "-")
         return std::string(std::istreambuf_iterator<char>(std::cin),
                            std::istreambuf_iterator<char>());
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error))
-        throw Fatal{"--console-in " + path + ": no such file"};
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw Fatal{"--console-in " + path + ": cannot open the file for reading"};
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    try {
+        return emu::runner::readConsoleInputFile(path);
+    } catch (const emu::runner::OptionError& error) {
+        throw Fatal{error.what()};
+    }
 }
 
 FILE* openOutput(const std::string& option, const std::string& path, const char* mode) {
@@ -270,11 +261,8 @@ int run(const emu::runner::Options& options) {
     }
 
     try {
-        board.loadElf(options.image);
-        const std::string album =
-            options.noAlbum ? std::string() : options.album.value_or(defaultAlbum());
-        if (!album.empty()) board.loadAlbum(album);
-        for (const auto& load : options.loads) board.loadRaw(load.path, load.address);
+        emu::runner::loadSoftware(board, options.image, options.album, options.noAlbum,
+                                  options.loads);
     } catch (const emu::board::LoadError& error) {
         throw Fatal{error.what()};
     }

@@ -1,0 +1,36 @@
+#include "runner/launch.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#ifndef S3CEV40_SOURCE_DIR
+#error "S3CEV40_SOURCE_DIR must name the source tree"
+#endif
+
+namespace emu::runner {
+
+std::string defaultAlbum() {
+    const std::string album = std::string(S3CEV40_SOURCE_DIR) + "/assets/album";
+    return std::filesystem::exists(album + "/album.txt") ? album : std::string();
+}
+
+void loadSoftware(board::Board& board, const std::string& image,
+                  const std::optional<std::string>& album, bool noAlbum,
+                  const std::vector<RawLoad>& loads) {
+    board.loadElf(image);
+    const std::string albumDir = noAlbum ? std::string() : album.value_or(defaultAlbum());
+    if (!albumDir.empty()) board.loadAlbum(albumDir);
+    for (const auto& load : loads) board.loadRaw(load.path, load.address);
+}
+
+std::string readConsoleInputFile(const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        throw OptionError("--console-in " + path + ": no such file");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw OptionError("--console-in " + path + ": cannot open the file for reading");
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace emu::runner
