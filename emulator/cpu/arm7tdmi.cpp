@@ -122,13 +122,14 @@ const Arm7tdmi::CachedRegion& Arm7tdmi::lookUpRegion(std::uint32_t address, Cach
         slot.host = region.host;
         slot.base = region.base;
         slot.limit = region.size;
-        slot.writable = region.writable;
-        slot.fast = true;
-        slot.waitN = region.waitN;
-        slot.waitS = region.waitS;
-        slot.fetchCycles = {static_cast<std::uint16_t>(1 + region.waitS),
-                            static_cast<std::uint16_t>(1 + region.waitN),
-                            static_cast<std::uint16_t>(3 + region.waitN + 2 * region.waitS)};
+        slot.readLimit = region.size;
+        slot.writeLimit = region.writable ? region.size : 0;
+        const std::uint32_t waitN = region.waitN;
+        const std::uint32_t waitS = region.waitS;
+        slot.fetchCycles = {1 + waitS, 1 + waitN, 3 + waitN + 2 * waitS};
+        static_assert(static_cast<int>(AccessKind::NonSequential) == 0 &&
+                      static_cast<int>(AccessKind::Sequential) == 1);
+        slot.dataCycles = {1 + waitN, 1 + waitS};
     } else if (region.host == nullptr && region.size != 0 && address - region.base < region.size) {
         // The bus says no fast path exists anywhere in this range: remember it.
         slot.base = region.base;
@@ -140,14 +141,65 @@ const Arm7tdmi::CachedRegion& Arm7tdmi::lookUpRegion(std::uint32_t address, Cach
     return slot;
 }
 
+std::uint32_t Arm7tdmi::fetchSlow(std::uint32_t address, unsigned size, bool& ok) {
+    const CachedRegion& region = regionFor(address, codeRegion_);
+    if (region.readLimit != 0) {
+        cycles_ += region.fetchCycles[static_cast<std::size_t>(fetchCost_)];
+        fetchCost_ = FetchCost::Sequential;
+        const std::uint8_t* p = region.host + (address - region.base);
+        return size == 4 ? readHost32(p) : readHost16(p);
+    }
+    const AccessKind kind =
+        fetchCost_ == FetchCost::Sequential ? AccessKind::Sequential : AccessKind::NonSequential;
+    const BusResult result = bus_.read(address, size, kind, true);
+    chargeFetch(result.waitStates, result.waitStates);
+    ok = result.ok;
+    afterSlowAccess();
+    return size == 4 ? result.value : result.value & 0xFFFF;
+}
+
+std::uint32_t Arm7tdmi::loadSlow(std::uint32_t address, unsigned size, AccessKind kind) {
+    const CachedRegion& region = regionFor(address, dataRegion_);
+    if (region.readLimit != 0) {
+        cycles_ += region.dataCycles[static_cast<std::size_t>(kind)];
+        const std::uint8_t* p = region.host + (address - region.base);
+        if (size == 4) return readHost32(p);
+        if (size == 2) return readHost16(p);
+        return *p;
+    }
+    const BusResult result = bus_.read(address, size, kind, false);
+    cycles_ += 1u + result.waitStates;
+    afterSlowAccess();
+    if (!result.ok) {
+        dataAborted_ = true;
+        return 0;
+    }
+    return result.value;
+}
+
+void Arm7tdmi::storeSlow(std::uint32_t address, std::uint32_t value, unsigned size,
+                         AccessKind kind) {
+    const CachedRegion& region = regionFor(address, dataRegion_);
+    if (region.writeLimit != 0) {
+        store(address, value, size, kind);  // now the cached fast region
+        return;
+    }
+    const BusResult result = bus_.write(address, value, size, kind);
+    cycles_ += 1u + result.waitStates;
+    afterSlowAccess();
+    if (!result.ok) dataAborted_ = true;
+}
+
 void Arm7tdmi::updateAttention() {
     attention_ = halted_ || endRequested_ || irqLine_ || fiqLine_ || !breakpoints_.empty() ||
                  static_cast<bool>(instructionObserver_);
+    refreshFastLimit();
 }
 
 void Arm7tdmi::endRun() {
     endRequested_ = true;
     attention_ = true;
+    fastLimit_ = 0;
 }
 
 void Arm7tdmi::setIrq(bool asserted) {
@@ -170,17 +222,30 @@ void Arm7tdmi::setHalted(bool halted) {
 StopReason Arm7tdmi::run(std::uint64_t untilCycle) {
     runLimit_ = untilCycle;
     endRequested_ = false;
+    reselectLoop_ = false;
     updateAttention();
     if (bus_.fastRegionsGeneration() != regionsGeneration_) invalidateFastRegions();
     bool atStart = true;
-    while (cycles_ < runLimit_) {
-        if (!attention_) {
+    for (;;) {
+        // Back to back while nothing needs attention: one loop per instruction set, left
+        // when the T bit may have changed (see leaveFastLoop) or fastLimit_ drops.
+        if (cycles_ < fastLimit_) {
             atStart = false;
             if ((cpsr_ & kThumbBit) != 0) {
-                executeThumb<false>();
+                do {
+                    executeThumb<false>();
+                } while (cycles_ < fastLimit_);
             } else {
-                executeArm<false>();
+                do {
+                    executeArm<false>();
+                } while (cycles_ < fastLimit_);
             }
+            continue;
+        }
+        if (cycles_ >= runLimit_) break;
+        if (!attention_) {
+            reselectLoop_ = false;
+            refreshFastLimit();
             continue;
         }
         if (endRequested_) {
@@ -252,9 +317,8 @@ template <bool Traced>
 void Arm7tdmi::executeArm() {
     const std::uint32_t address = pcNext_;
     currentAddress_ = address;
-    bool ok = true;
-    const std::uint32_t opcode = fetch32(address, ok);
-    if (!ok) {
+    std::uint32_t opcode;
+    if (!fetch32(address, opcode)) [[unlikely]] {
         // The aborted fetch reaches execution: prefetch abort, LR = aborted instruction + 4.
         enterException(Exception::PrefetchAbort, address, address + 4);
         return;
@@ -275,9 +339,8 @@ template <bool Traced>
 void Arm7tdmi::executeThumb() {
     const std::uint32_t address = pcNext_;
     currentAddress_ = address;
-    bool ok = true;
-    const std::uint32_t opcode = fetch16(address, ok);
-    if (!ok) {
+    std::uint32_t opcode;
+    if (!fetch16(address, opcode)) [[unlikely]] {
         enterException(Exception::PrefetchAbort, address, address + 4);
         return;
     }
@@ -298,6 +361,7 @@ void Arm7tdmi::enterException(Exception kind, std::uint32_t causeAddress, std::u
     switchBank(old & kModeMask, newMode);
     cpsr_ = (old & ~(kModeMask | kThumbBit)) | newMode | kIrqDisable |
             (entry.disablesFiq ? kFiqDisable : 0u);
+    if ((old & kThumbBit) != 0) leaveFastLoop();
     bankSpsr_[static_cast<std::size_t>(bankIndex(newMode))] = old;
     regs_[14] = linkValue;
     pcNext_ = entry.vector;
@@ -341,6 +405,7 @@ void Arm7tdmi::writeCpsr(std::uint32_t value) {
     value &= kPsrDefinedBits;
     if (!validMode(value)) value = (value & ~kModeMask) | (cpsr_ & kModeMask);
     switchBank(cpsr_ & kModeMask, value & kModeMask);
+    if (((cpsr_ ^ value) & kThumbBit) != 0) leaveFastLoop();
     cpsr_ = value;
 }
 

@@ -74,7 +74,10 @@ public:
     // Ends run() after the current instruction; callable from inside a bus access.
     void endRun();
     // Lowers (or raises) the current run's limit, also from inside a bus access.
-    void setRunLimit(std::uint64_t untilCycle) { runLimit_ = untilCycle; }
+    void setRunLimit(std::uint64_t untilCycle) {
+        runLimit_ = untilCycle;
+        refreshFastLimit();
+    }
 
     const std::uint64_t& cycles() const { return cycles_; }
     void addCycles(std::uint64_t n) { cycles_ += n; }
@@ -127,19 +130,21 @@ private:
     friend struct ThumbInstructions;
     friend struct InstructionHelpers;
 
-    // How the next instruction fetch is charged (see "Cycle model" in arm7tdmi.cpp).
-    enum class FetchCost : std::uint8_t { Sequential, NonSequential, Refill };
+    // How the next instruction fetch is charged (see "Cycle model" in arm7tdmi.cpp). Not a
+    // byte-sized type: stores to it would then alias every other member for the optimiser.
+    enum class FetchCost : std::uint32_t { Sequential, NonSequential, Refill };
 
+    // One address range as the bus described it. The hot paths test only `readLimit` or
+    // `writeLimit`, which are zero unless the range is a fast region (writable, for stores).
     struct CachedRegion {
         std::uint8_t* host = nullptr;
         std::uint32_t base = 1;
-        std::uint32_t limit = 0;  // offsets below limit are inside; 0 = empty
-        bool writable = false;
-        bool fast = false;  // false: a range the bus reported as having no fast path
-        std::uint8_t waitN = 0;
-        std::uint8_t waitS = 0;
-        // Cycles of a fetch here for each FetchCost.
-        std::array<std::uint16_t, 3> fetchCycles{};
+        std::uint32_t limit = 0;       // offsets below limit are inside; 0 = empty
+        std::uint32_t readLimit = 0;   // `limit` for a fast region, else 0
+        std::uint32_t writeLimit = 0;  // `limit` for a writable fast region, else 0
+        // Cycles of a fetch here for each FetchCost, and of a data access for each AccessKind.
+        std::array<std::uint32_t, 3> fetchCycles{};
+        std::array<std::uint32_t, 2> dataCycles{};
     };
 
     // Execution.
@@ -150,6 +155,19 @@ private:
     [[gnu::always_inline]] inline void executeThumb();
     bool takePendingInterrupt();
     void updateAttention();
+    // The run loop executes back to back while cycles_ < fastLimit_, which is runLimit_ when
+    // nothing needs attention and the instruction set is unchanged, else 0.
+    void refreshFastLimit() { fastLimit_ = attention_ || reselectLoop_ ? 0 : runLimit_; }
+    // Ends the back-to-back loop after this instruction (the T bit may have changed).
+    void leaveFastLoop() {
+        reselectLoop_ = true;
+        fastLimit_ = 0;
+    }
+    void setThumbState(bool thumb) {
+        if (thumb == ((cpsr_ & kThumbBit) != 0)) return;
+        cpsr_ ^= kThumbBit;
+        leaveFastLoop();
+    }
 
     // Register file.
     void switchBank(std::uint32_t fromMode, std::uint32_t toMode);
@@ -166,6 +184,17 @@ private:
         pcNext_ = target & ((cpsr_ & kThumbBit) != 0 ? ~1u : ~3u);
         fetchCost_ = FetchCost::Refill;
     }
+    // branchTo from an instruction that leaves the T bit as it is (`Thumb`).
+    template <bool Thumb>
+    void branchWithin(std::uint32_t target) {
+        pcNext_ = target & (Thumb ? ~1u : ~3u);
+        fetchCost_ = FetchCost::Refill;
+    }
+    // A data processing instruction with S writing the PC: CPSR := SPSR, then the branch.
+    [[gnu::noinline]] void returnFromException(std::uint32_t target) {
+        restoreCpsrFromSpsr();
+        branchTo(target);
+    }
     // CPSR := SPSR (exception return); no effect in usr/sys.
     void restoreCpsrFromSpsr();
 
@@ -175,17 +204,21 @@ private:
     void takeSwi();
     void takeDataAbort();
 
-    // Memory.
-    std::uint32_t fetch32(std::uint32_t address, bool& ok);
-    std::uint32_t fetch16(std::uint32_t address, bool& ok);
+    // Memory. The inline forms handle the cached fast region; the rest is out of line.
+    bool fetch32(std::uint32_t address, std::uint32_t& opcode);  // false: prefetch abort
+    bool fetch16(std::uint32_t address, std::uint32_t& opcode);
     std::uint32_t load(std::uint32_t address, unsigned size, AccessKind kind);
     void store(std::uint32_t address, std::uint32_t value, unsigned size, AccessKind kind);
+    [[gnu::noinline]] std::uint32_t fetchSlow(std::uint32_t address, unsigned size, bool& ok);
+    [[gnu::noinline]] std::uint32_t loadSlow(std::uint32_t address, unsigned size, AccessKind kind);
+    [[gnu::noinline]] void storeSlow(std::uint32_t address, std::uint32_t value, unsigned size,
+                                     AccessKind kind);
     void internalCycles(std::uint32_t n) {
         cycles_ += n;
         fetchCost_ = FetchCost::Sequential;
     }
     const CachedRegion& regionFor(std::uint32_t address, CachedRegion& slot);
-    [[gnu::noinline]] const CachedRegion& lookUpRegion(std::uint32_t address, CachedRegion& slot);
+    const CachedRegion& lookUpRegion(std::uint32_t address, CachedRegion& slot);
     void afterSlowAccess();
     void chargeFetch(std::uint32_t waitN, std::uint32_t waitS);
 
@@ -204,6 +237,7 @@ private:
     std::uint64_t cycles_ = 0;
     std::uint64_t instructions_ = 0;
     std::uint64_t runLimit_ = 0;
+    std::uint64_t fastLimit_ = 0;
     FetchCost fetchCost_ = FetchCost::Refill;
     bool dataAborted_ = false;
 
@@ -211,7 +245,8 @@ private:
     bool fiqLine_ = false;
     bool halted_ = false;
     bool endRequested_ = false;
-    bool attention_ = false;  // something the run loop must look at before each instruction
+    bool attention_ = false;     // something the run loop must look at before each instruction
+    bool reselectLoop_ = false;  // the back-to-back loop must end (see leaveFastLoop)
 
     std::vector<std::uint32_t> breakpoints_;
     std::function<void(Exception, std::uint32_t)> exceptionObserver_;

@@ -129,67 +129,56 @@ inline void Arm7tdmi::afterSlowAccess() {
     if (bus_.fastRegionsGeneration() != regionsGeneration_) invalidateFastRegions();
 }
 
-EMU_CPU_INLINE std::uint32_t Arm7tdmi::fetch32(std::uint32_t address, bool& ok) {
-    const CachedRegion& region = regionFor(address, codeRegion_);
-    if (region.fast) [[likely]] {
-        cycles_ += region.fetchCycles[static_cast<std::size_t>(fetchCost_)];
+// The fast paths below read the cached region's fields straight after the range test; a
+// miss (another range, or one without a fast path) goes out of line (arm7tdmi.cpp).
+EMU_CPU_INLINE bool Arm7tdmi::fetch32(std::uint32_t address, std::uint32_t& opcode) {
+    const std::uint32_t offset = address - codeRegion_.base;
+    if (offset < codeRegion_.readLimit) [[likely]] {
+        opcode = readHost32(codeRegion_.host + offset);
+        cycles_ += codeRegion_.fetchCycles[static_cast<std::size_t>(fetchCost_)];
         fetchCost_ = FetchCost::Sequential;
-        return readHost32(region.host + (address - region.base));
+        return true;
     }
-    const AccessKind kind =
-        fetchCost_ == FetchCost::Sequential ? AccessKind::Sequential : AccessKind::NonSequential;
-    const BusResult result = bus_.read(address, 4, kind, true);
-    chargeFetch(result.waitStates, result.waitStates);
-    ok = result.ok;
-    afterSlowAccess();
-    return result.value;
+    bool ok = true;
+    opcode = fetchSlow(address, 4, ok);
+    return ok;
 }
 
-EMU_CPU_INLINE std::uint32_t Arm7tdmi::fetch16(std::uint32_t address, bool& ok) {
-    const CachedRegion& region = regionFor(address, codeRegion_);
-    if (region.fast) [[likely]] {
-        cycles_ += region.fetchCycles[static_cast<std::size_t>(fetchCost_)];
+EMU_CPU_INLINE bool Arm7tdmi::fetch16(std::uint32_t address, std::uint32_t& opcode) {
+    const std::uint32_t offset = address - codeRegion_.base;
+    if (offset < codeRegion_.readLimit) [[likely]] {
+        opcode = readHost16(codeRegion_.host + offset);
+        cycles_ += codeRegion_.fetchCycles[static_cast<std::size_t>(fetchCost_)];
         fetchCost_ = FetchCost::Sequential;
-        return readHost16(region.host + (address - region.base));
+        return true;
     }
-    const AccessKind kind =
-        fetchCost_ == FetchCost::Sequential ? AccessKind::Sequential : AccessKind::NonSequential;
-    const BusResult result = bus_.read(address, 2, kind, true);
-    chargeFetch(result.waitStates, result.waitStates);
-    ok = result.ok;
-    afterSlowAccess();
-    return result.value & 0xFFFF;
+    bool ok = true;
+    opcode = fetchSlow(address, 2, ok);
+    return ok;
 }
 
 // `address` must be aligned to `size`. On a failed access the data abort is flagged and
 // the value is 0.
 EMU_CPU_INLINE std::uint32_t Arm7tdmi::load(std::uint32_t address, unsigned size, AccessKind kind) {
     fetchCost_ = FetchCost::NonSequential;
-    const CachedRegion& region = regionFor(address, dataRegion_);
-    if (region.fast) {
-        cycles_ += 1u + (kind == AccessKind::Sequential ? region.waitS : region.waitN);
-        const std::uint8_t* p = region.host + (address - region.base);
+    const std::uint32_t offset = address - dataRegion_.base;
+    if (offset < dataRegion_.readLimit) [[likely]] {
+        cycles_ += dataRegion_.dataCycles[static_cast<std::size_t>(kind)];
+        const std::uint8_t* p = dataRegion_.host + offset;
         if (size == 4) return readHost32(p);
         if (size == 2) return readHost16(p);
         return *p;
     }
-    const BusResult result = bus_.read(address, size, kind, false);
-    cycles_ += 1u + result.waitStates;
-    afterSlowAccess();
-    if (!result.ok) {
-        dataAborted_ = true;
-        return 0;
-    }
-    return result.value;
+    return loadSlow(address, size, kind);
 }
 
 EMU_CPU_INLINE void Arm7tdmi::store(std::uint32_t address, std::uint32_t value, unsigned size,
                                     AccessKind kind) {
     fetchCost_ = FetchCost::NonSequential;
-    const CachedRegion& region = regionFor(address, dataRegion_);
-    if (region.fast && region.writable) {
-        cycles_ += 1u + (kind == AccessKind::Sequential ? region.waitS : region.waitN);
-        std::uint8_t* p = region.host + (address - region.base);
+    const std::uint32_t offset = address - dataRegion_.base;
+    if (offset < dataRegion_.writeLimit) [[likely]] {
+        cycles_ += dataRegion_.dataCycles[static_cast<std::size_t>(kind)];
+        std::uint8_t* p = dataRegion_.host + offset;
         if (size == 4) {
             std::memcpy(p, &value, 4);
         } else if (size == 2) {
@@ -200,28 +189,59 @@ EMU_CPU_INLINE void Arm7tdmi::store(std::uint32_t address, std::uint32_t value, 
         }
         return;
     }
-    const BusResult result = bus_.write(address, value, size, kind);
-    cycles_ += 1u + result.waitStates;
-    afterSlowAccess();
-    if (!result.ok) dataAborted_ = true;
+    storeSlow(address, value, size, kind);
 }
 
-// Addition and subtraction with the ARM flag rules.
+EMU_CPU_INLINE std::uint32_t nzFlags(std::uint32_t result) {
+    return (result & kFlagN) | (result == 0 ? kFlagZ : 0u);
+}
+
+// Addition and subtraction with the ARM flag rules. The flags are kept in their CPSR bit
+// positions (a pair of bools costs the compiler a detour through a packed register).
 struct AluResult {
     std::uint32_t value;
-    bool carry;
-    bool overflow;
+    std::uint32_t flags;  // N, Z, C and V as in the CPSR; other bits zero
 };
 
 EMU_CPU_INLINE AluResult addWithCarry(std::uint32_t a, std::uint32_t b, bool carryIn) {
     const std::uint64_t wide =
         static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b) + (carryIn ? 1u : 0u);
     const auto result = static_cast<std::uint32_t>(wide);
-    return {result, (wide >> 32) != 0, ((~(a ^ b) & (a ^ result)) >> 31) != 0};
+    const auto carry = static_cast<std::uint32_t>(wide >> 32) << 29;
+    const std::uint32_t overflow = ((~(a ^ b) & (a ^ result)) >> 31) << 28;
+    return {result, nzFlags(result) | carry | overflow};
 }
 
-EMU_CPU_INLINE std::uint32_t nzFlags(std::uint32_t result) {
-    return (result & kFlagN) | (result == 0 ? kFlagZ : 0u);
+// a + b and a - b (carry = no borrow, as on the ARM): the same results as addWithCarry with
+// carry in 0 and 1, from the host's own carry and overflow, which take fewer instructions.
+EMU_CPU_INLINE AluResult add(std::uint32_t a, std::uint32_t b) {
+    std::uint32_t result;
+    const bool carry = __builtin_add_overflow(a, b, &result);
+    std::int32_t signedResult;
+    const bool overflow = __builtin_add_overflow(static_cast<std::int32_t>(a),
+                                                 static_cast<std::int32_t>(b), &signedResult);
+    return {result, nzFlags(result) | (static_cast<std::uint32_t>(carry) << 29) |
+                        (static_cast<std::uint32_t>(overflow) << 28)};
+}
+EMU_CPU_INLINE AluResult subtract(std::uint32_t a, std::uint32_t b) {
+    std::uint32_t result;
+    const bool borrow = __builtin_sub_overflow(a, b, &result);
+    std::int32_t signedResult;
+    const bool overflow = __builtin_sub_overflow(static_cast<std::int32_t>(a),
+                                                 static_cast<std::int32_t>(b), &signedResult);
+    return {result, nzFlags(result) | (static_cast<std::uint32_t>(!borrow) << 29) |
+                        (static_cast<std::uint32_t>(overflow) << 28)};
+}
+
+// Number of registers in an LDM/STM list. std::popcount is a library call unless the
+// build targets a processor with POPCNT.
+inline constexpr std::array<std::uint8_t, 256> kBitsSet = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (unsigned i = 0; i < 256; ++i) table[i] = static_cast<std::uint8_t>(std::popcount(i));
+    return table;
+}();
+EMU_CPU_INLINE std::uint32_t registerCount(std::uint32_t list) {
+    return kBitsSet[list & 0xFF] + kBitsSet[(list >> 8) & 0xFF];
 }
 
 // Multiplier early termination: the number of 8-bit steps the ARM7TDMI needs for Rs.
@@ -333,28 +353,27 @@ struct InstructionHelpers {
             (cpu.cpsr_ & ~(kFlagN | kFlagZ | kFlagC)) | nzFlags(result) | (carry ? kFlagC : 0u);
     }
     [[gnu::always_inline]] static void setNZCV(Arm7tdmi& cpu, const AluResult& r) {
-        cpu.cpsr_ = (cpu.cpsr_ & 0x0FFFFFFFu) | nzFlags(r.value) | (r.carry ? kFlagC : 0u) |
-                    (r.overflow ? kFlagV : 0u);
+        cpu.cpsr_ = (cpu.cpsr_ & 0x0FFFFFFFu) | r.flags;
     }
     [[gnu::always_inline]] static bool carry(const Arm7tdmi& cpu) {
         return (cpu.cpsr_ & kFlagC) != 0;
     }
 
     // Loads with the ARM7TDMI's treatment of unaligned addresses.
-    static std::uint32_t loadWord(Arm7tdmi& cpu, std::uint32_t address) {
+    EMU_CPU_INLINE static std::uint32_t loadWord(Arm7tdmi& cpu, std::uint32_t address) {
         const std::uint32_t value = cpu.load(address & ~3u, 4, AccessKind::NonSequential);
         return rotateRight(value, (address & 3u) * 8);
     }
-    static std::uint32_t loadHalf(Arm7tdmi& cpu, std::uint32_t address) {
+    EMU_CPU_INLINE static std::uint32_t loadHalf(Arm7tdmi& cpu, std::uint32_t address) {
         const std::uint32_t value = cpu.load(address & ~1u, 2, AccessKind::NonSequential);
         return rotateRight(value, (address & 1u) * 8);
     }
-    static std::uint32_t loadSignedHalf(Arm7tdmi& cpu, std::uint32_t address) {
+    EMU_CPU_INLINE static std::uint32_t loadSignedHalf(Arm7tdmi& cpu, std::uint32_t address) {
         if ((address & 1u) != 0) return loadSignedByte(cpu, address);
         const std::uint32_t value = cpu.load(address, 2, AccessKind::NonSequential);
         return static_cast<std::uint32_t>(static_cast<std::int16_t>(value));
     }
-    static std::uint32_t loadSignedByte(Arm7tdmi& cpu, std::uint32_t address) {
+    EMU_CPU_INLINE static std::uint32_t loadSignedByte(Arm7tdmi& cpu, std::uint32_t address) {
         const std::uint32_t value = cpu.load(address, 1, AccessKind::NonSequential);
         return static_cast<std::uint32_t>(static_cast<std::int8_t>(value));
     }
@@ -379,15 +398,69 @@ struct InstructionHelpers {
         }
     }
 
+    // blockTransfer when every word lies in the cached data region: no bus call, so no
+    // abort, and the cycles are charged at once. Returns false when the words are elsewhere.
+    template <bool UserBank, bool WriteBack, bool Load>
+    EMU_CPU_INLINE static bool blockTransferInFastRegion(Arm7tdmi& cpu, unsigned rn,
+                                                         std::uint32_t list, std::uint32_t count,
+                                                         std::uint32_t address,
+                                                         std::uint32_t newBase, bool userBank,
+                                                         std::uint32_t pcStoreOffset) {
+        const Arm7tdmi::CachedRegion& region = cpu.dataRegion_;
+        const std::uint32_t offset = address - region.base;
+        const std::uint32_t limit = Load ? region.readLimit : region.writeLimit;
+        if (offset >= limit || limit - offset < count * 4) return false;
+        std::uint8_t* p = region.host + offset;
+        // One N access, then S accesses (a load adds its internal cycle).
+        cpu.cycles_ +=
+            region.dataCycles[static_cast<std::size_t>(AccessKind::NonSequential)] +
+            (count - 1) * region.dataCycles[static_cast<std::size_t>(AccessKind::Sequential)];
+        if constexpr (Load) {
+            cpu.internalCycles(1);
+            if (WriteBack) cpu.regs_[rn] = newBase;  // a loaded base wins over the write-back
+            for (std::uint32_t pending = list & 0x7FFFu; pending != 0; pending &= pending - 1) {
+                const auto r = static_cast<unsigned>(std::countr_zero(pending));
+                const std::uint32_t value = readHost32(p);
+                p += 4;
+                if (userBank) {
+                    setUserReg(cpu, r, value);
+                } else {
+                    cpu.regs_[r] = value;
+                }
+            }
+            if ((list & 0x8000u) != 0) {
+                const std::uint32_t target = readHost32(p);
+                if (UserBank) cpu.restoreCpsrFromSpsr();
+                cpu.branchTo(target);
+            }
+        } else {
+            cpu.fetchCost_ = Arm7tdmi::FetchCost::NonSequential;
+            bool first = true;
+            for (std::uint32_t pending = list; pending != 0; pending &= pending - 1) {
+                const auto r = static_cast<unsigned>(std::countr_zero(pending));
+                std::uint32_t value = userBank ? userReg(cpu, r) : cpu.regs_[r];
+                if (r == 15) value += pcStoreOffset;
+                std::memcpy(p, &value, 4);
+                p += 4;
+                // As in blockTransfer: the base goes out updated unless it is stored first.
+                if (first && WriteBack) cpu.regs_[rn] = newBase;
+                first = false;
+            }
+        }
+        return true;
+    }
+
     // LDM/STM (and Thumb PUSH/POP/LDMIA/STMIA). `pcStoreOffset` is what a stored r15 adds
     // to the r15 read value (ARM: +4, giving the instruction's address + 12).
     template <bool PreIndex, bool Up, bool UserBank, bool WriteBack, bool Load>
-    static void blockTransfer(Arm7tdmi& cpu, unsigned rn, std::uint32_t list,
-                              std::uint32_t pcStoreOffset) {
+    EMU_CPU_INLINE static void blockTransfer(Arm7tdmi& cpu, unsigned rn, std::uint32_t list,
+                                             std::uint32_t pcStoreOffset) {
         const std::uint32_t base = cpu.regs_[rn];
-        std::uint32_t bytes = static_cast<std::uint32_t>(std::popcount(list)) * 4;
+        std::uint32_t count = registerCount(list);
+        std::uint32_t bytes = count * 4;
         if (list == 0) {  // ARM7TDMI: an empty list transfers r15 and moves the base by 0x40
             list = 1u << 15;
+            count = 1;
             bytes = 0x40;
         }
         std::uint32_t address;
@@ -401,12 +474,27 @@ struct InstructionHelpers {
         }
         const bool loadsPc = Load && (list & 0x8000u) != 0;
         const bool userBank = UserBank && !loadsPc;
+        if (blockTransferInFastRegion<UserBank, WriteBack, Load>(
+                cpu, rn, list, count, address, newBase, userBank, pcStoreOffset)) {
+            return;
+        }
+        blockTransferThroughBus<UserBank, WriteBack, Load>(cpu, rn, list, address, newBase,
+                                                           userBank, pcStoreOffset);
+    }
+
+    // blockTransfer word by word, for words outside the cached region (which may abort).
+    template <bool UserBank, bool WriteBack, bool Load>
+    [[gnu::noinline]] static void blockTransferThroughBus(Arm7tdmi& cpu, unsigned rn,
+                                                          std::uint32_t list, std::uint32_t address,
+                                                          std::uint32_t newBase, bool userBank,
+                                                          std::uint32_t pcStoreOffset) {
         AccessKind kind = AccessKind::NonSequential;
         if constexpr (Load) {
-            std::array<std::uint32_t, 16> values{};
-            std::uint32_t loaded = 0;  // registers loaded before any abort
-            for (unsigned r = 0; r < 16; ++r) {
-                if ((list & (1u << r)) == 0) continue;
+            // Only the entries of registers in the list are written and read.
+            std::array<std::uint32_t, 16> values;  // NOLINT: filled for the listed registers
+            std::uint32_t loaded = 0;              // registers loaded before any abort
+            for (std::uint32_t pending = list; pending != 0; pending &= pending - 1) {
+                const auto r = static_cast<unsigned>(std::countr_zero(pending));
                 values[r] = cpu.load(address, 4, kind);
                 if (!cpu.dataAborted_) loaded |= 1u << r;
                 kind = AccessKind::Sequential;
@@ -415,8 +503,8 @@ struct InstructionHelpers {
             cpu.internalCycles(1);
             if (WriteBack) cpu.regs_[rn] = newBase;
             if (cpu.dataAborted_) loaded &= 0x7FFFu;
-            for (unsigned r = 0; r < 15; ++r) {
-                if ((loaded & (1u << r)) == 0) continue;
+            for (std::uint32_t pending = loaded & 0x7FFFu; pending != 0; pending &= pending - 1) {
+                const auto r = static_cast<unsigned>(std::countr_zero(pending));
                 if (userBank) {
                     setUserReg(cpu, r, values[r]);
                 } else {
@@ -429,8 +517,8 @@ struct InstructionHelpers {
             }
         } else {
             bool first = true;
-            for (unsigned r = 0; r < 16; ++r) {
-                if ((list & (1u << r)) == 0) continue;
+            for (std::uint32_t pending = list; pending != 0; pending &= pending - 1) {
+                const auto r = static_cast<unsigned>(std::countr_zero(pending));
                 std::uint32_t value = userBank ? userReg(cpu, r) : cpu.regs_[r];
                 if (r == 15) value += pcStoreOffset;
                 if (!cpu.dataAborted_) cpu.store(address, value, 4, kind);

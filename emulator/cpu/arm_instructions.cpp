@@ -135,9 +135,9 @@ struct ArmInstructions : InstructionHelpers {
         if constexpr (Op == kMov) result = operand;
         if constexpr (Op == kBic) result = first & ~operand;
         if constexpr (Op == kMvn) result = ~operand;
-        if constexpr (Op == kSub || Op == kCmp) arithmetic = addWithCarry(first, ~operand, true);
-        if constexpr (Op == kRsb) arithmetic = addWithCarry(operand, ~first, true);
-        if constexpr (Op == kAdd || Op == kCmn) arithmetic = addWithCarry(first, operand, false);
+        if constexpr (Op == kSub || Op == kCmp) arithmetic = subtract(first, operand);
+        if constexpr (Op == kRsb) arithmetic = subtract(operand, first);
+        if constexpr (Op == kAdd || Op == kCmn) arithmetic = add(first, operand);
         if constexpr (Op == kAdc) arithmetic = addWithCarry(first, operand, carry(cpu));
         if constexpr (Op == kSbc) arithmetic = addWithCarry(first, ~operand, carry(cpu));
         if constexpr (Op == kRsc) arithmetic = addWithCarry(operand, ~first, carry(cpu));
@@ -151,9 +151,12 @@ struct ArmInstructions : InstructionHelpers {
                 setNZCV(cpu, arithmetic);
             }
         } else {
-            if (rd == 15) {
-                if constexpr (SetFlags) cpu.restoreCpsrFromSpsr();
-                cpu.branchTo(result);
+            if (rd == 15) [[unlikely]] {
+                if constexpr (SetFlags) {
+                    cpu.returnFromException(result);
+                } else {
+                    cpu.branchWithin<false>(result);
+                }
                 return;
             }
             cpu.regs_[rd] = result;
@@ -327,11 +330,7 @@ struct ArmInstructions : InstructionHelpers {
 
     static void branchExchange(Arm7tdmi& cpu, std::uint32_t opcode) {
         const std::uint32_t target = cpu.regs_[opcode & 15];
-        if ((target & 1u) != 0) {
-            cpu.cpsr_ |= kThumbBit;
-        } else {
-            cpu.cpsr_ &= ~kThumbBit;
-        }
+        cpu.setThumbState((target & 1u) != 0);
         cpu.branchTo(target);
     }
 
@@ -345,7 +344,7 @@ struct ArmInstructions : InstructionHelpers {
     static void branch(Arm7tdmi& cpu, std::uint32_t opcode) {
         const auto offset = static_cast<std::uint32_t>(static_cast<std::int32_t>(opcode << 8) >> 6);
         if constexpr (Link) cpu.regs_[14] = cpu.pcNext_;
-        cpu.branchTo(cpu.regs_[15] + offset);
+        cpu.branchWithin<false>(cpu.regs_[15] + offset);
     }
 
     static void softwareInterrupt(Arm7tdmi& cpu, std::uint32_t) { cpu.takeSwi(); }

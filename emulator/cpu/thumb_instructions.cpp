@@ -79,8 +79,7 @@ struct ThumbInstructions : InstructionHelpers {
         const std::uint32_t field = (opcode >> 6) & 7;
         const std::uint32_t operand = ImmediateOperand ? field : cpu.regs_[field];
         const std::uint32_t first = cpu.regs_[low(opcode, 3)];
-        const AluResult r =
-            Subtract ? addWithCarry(first, ~operand, true) : addWithCarry(first, operand, false);
+        const AluResult r = Subtract ? subtract(first, operand) : add(first, operand);
         cpu.regs_[low(opcode, 0)] = r.value;
         setNZCV(cpu, r);
     }
@@ -93,10 +92,9 @@ struct ThumbInstructions : InstructionHelpers {
             cpu.regs_[rd] = imm;
             setNZ(cpu, imm);
         } else if constexpr (Op == 1) {  // CMP
-            setNZCV(cpu, addWithCarry(cpu.regs_[rd], ~imm, true));
+            setNZCV(cpu, subtract(cpu.regs_[rd], imm));
         } else {
-            const AluResult r = Op == 2 ? addWithCarry(cpu.regs_[rd], imm, false)
-                                        : addWithCarry(cpu.regs_[rd], ~imm, true);
+            const AluResult r = Op == 2 ? add(cpu.regs_[rd], imm) : subtract(cpu.regs_[rd], imm);
             cpu.regs_[rd] = r.value;
             setNZCV(cpu, r);
         }
@@ -147,16 +145,16 @@ struct ThumbInstructions : InstructionHelpers {
                 setNZ(cpu, a & b);
                 break;   // TST
             case 0x9: {  // NEG
-                const AluResult r = addWithCarry(0, ~b, true);
+                const AluResult r = subtract(0, b);
                 cpu.regs_[rd] = r.value;
                 setNZCV(cpu, r);
                 break;
             }
             case 0xA:
-                setNZCV(cpu, addWithCarry(a, ~b, true));
+                setNZCV(cpu, subtract(a, b));
                 break;  // CMP
             case 0xB:
-                setNZCV(cpu, addWithCarry(a, b, false));
+                setNZCV(cpu, add(a, b));
                 break;  // CMN
             case 0xC:
                 cpu.regs_[rd] = a | b;
@@ -188,15 +186,11 @@ struct ThumbInstructions : InstructionHelpers {
         if constexpr (Op == 0) {  // ADD
             cpu.writeReg(rd, cpu.regs_[rd] + source);
         } else if constexpr (Op == 1) {  // CMP
-            setNZCV(cpu, addWithCarry(cpu.regs_[rd], ~source, true));
+            setNZCV(cpu, subtract(cpu.regs_[rd], source));
         } else if constexpr (Op == 2) {  // MOV
             cpu.writeReg(rd, source);
         } else {  // BX (H1 set is unpredictable on the ARMv4T: treated as BX)
-            if ((source & 1u) != 0) {
-                cpu.cpsr_ |= kThumbBit;
-            } else {
-                cpu.cpsr_ &= ~kThumbBit;
-            }
+            cpu.setThumbState((source & 1u) != 0);
             cpu.branchTo(source);
         }
     }
@@ -314,13 +308,13 @@ struct ThumbInstructions : InstructionHelpers {
         if (!conditionPassed(Condition, cpu.cpsr_)) return;
         const auto offset = static_cast<std::uint32_t>(static_cast<std::int8_t>(opcode & 0xFF))
                             << 1;
-        cpu.branchTo(cpu.regs_[15] + offset);
+        cpu.branchWithin<true>(cpu.regs_[15] + offset);
     }
 
     static void branch(Arm7tdmi& cpu, std::uint32_t opcode) {
         const auto offset =
             static_cast<std::uint32_t>(static_cast<std::int32_t>(opcode << 21) >> 20);
-        cpu.branchTo(cpu.regs_[15] + offset);
+        cpu.branchWithin<true>(cpu.regs_[15] + offset);
     }
 
     static void linkHigh(Arm7tdmi& cpu, std::uint32_t opcode) {
@@ -332,7 +326,7 @@ struct ThumbInstructions : InstructionHelpers {
     static void linkLow(Arm7tdmi& cpu, std::uint32_t opcode) {
         const std::uint32_t target = cpu.regs_[14] + ((opcode & 0x7FF) << 1);
         cpu.regs_[14] = cpu.pcNext_ | 1u;
-        cpu.branchTo(target);
+        cpu.branchWithin<true>(target);
     }
 
     template <std::uint32_t Key>

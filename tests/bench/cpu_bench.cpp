@@ -77,6 +77,23 @@ void ThumbAluLoop(benchmark::State& state) {
 }
 BENCHMARK(ThumbAluLoop);
 
+// The Thumb counterpart of ArmMemoryLoop: word load and store, LDMIA with write-back.
+void ThumbMemoryLoop(benchmark::State& state) {
+    runLoop(state, {},
+            {
+                0x2501,  // movs  r5, #1
+                0x042D,  // lsls  r5, r5, #16
+                0x6828,  // ldr   r0, [r5]           <- loop
+                0x3001,  // adds  r0, #1
+                0x6028,  // str   r0, [r5]
+                0xCD06,  // ldmia r5!, {r1, r2}
+                0x3D08,  // subs  r5, #8
+                0x1889,  // adds  r1, r1, r2
+                0xE7F8,  // b     loop
+            });
+}
+BENCHMARK(ThumbMemoryLoop);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -3,6 +3,7 @@
 // cores treat differently, cycle counts, interrupts, halting and the run loop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "cpu/arm7tdmi.h"
@@ -503,6 +504,110 @@ TEST(CpuRunTest, EndRunHaltAndRunLimitFromInsideABusAccess) {
     EXPECT_EQ(cpu.run(2'000'000), StopReason::CycleLimit);  // the limit lowered to 0
     EXPECT_EQ(cpu.reg(15), 0x118u);
     EXPECT_EQ(cpu.cpsr() & kModeMask, kSvc);
+}
+
+// run() executes back to back in a loop per instruction set; BX and an exception return
+// from SWI switch the set under it. Whole runs, runs in short slices and single steps must
+// agree on every register, the cycles and the instruction count.
+TEST(CpuRunTest, RunAgreesWithSteppingAcrossInstructionSetChanges) {
+    const std::vector<std::uint32_t> armLoop = {
+        0xE2800001,  // 0x200 add  r0, r0, #1
+        0xE28F1005,  // 0x204 add  r1, pc, #5     (Thumb code at 0x210)
+        0xE12FFF11,  // 0x208 bx   r1
+        kNop,
+    };
+    const std::vector<std::uint16_t> thumbPart = {
+        0x3201,  // 0x210 adds r2, #1
+        0xDF00,  // 0x212 swi  0             (returns to 0x214 in Thumb state)
+        0x3301,  // 0x214 adds r3, #1
+        0xA402,  // 0x216 add  r4, pc, #8    (r4 = 0x220)
+        0x4720,  // 0x218 bx   r4
+    };
+    struct Machine {
+        TestBus bus;
+        Arm7tdmi cpu{bus};
+        Machine(const std::vector<std::uint32_t>& arm, const std::vector<std::uint16_t>& thumb) {
+            bus.fast = true;
+            cpu.reset();
+            bus.program(0x08, {0xE1B0F00E});  // SWI vector: movs pc, lr
+            bus.program(0x200, arm);
+            bus.programThumb(0x210, thumb);
+            bus.program(0x220, {0xEAFFFFF6});  // b 0x200
+            cpu.setReg(15, 0x200);
+        }
+    };
+    constexpr std::uint64_t kLimit = 20'000;
+    Machine whole(armLoop, thumbPart);
+    Machine sliced(armLoop, thumbPart);
+    Machine stepped(armLoop, thumbPart);
+    EXPECT_EQ(whole.cpu.run(kLimit), StopReason::CycleLimit);
+    for (std::uint64_t until = 7; sliced.cpu.cycles() < kLimit; until += 7) {
+        sliced.cpu.run(std::min(until, kLimit));
+    }
+    while (stepped.cpu.cycles() < kLimit) stepped.cpu.step();
+
+    EXPECT_GT(stepped.cpu.reg(3), 100u);  // the Thumb part ran after each exception return
+    for (const Machine* m : {&whole, &sliced}) {
+        for (unsigned r = 0; r < 16; ++r) EXPECT_EQ(m->cpu.reg(r), stepped.cpu.reg(r)) << "r" << r;
+        EXPECT_EQ(m->cpu.cpsr(), stepped.cpu.cpsr());
+        EXPECT_EQ(m->cpu.cycles(), stepped.cpu.cycles());
+        EXPECT_EQ(m->cpu.instructions(), stepped.cpu.instructions());
+    }
+}
+
+// LDM/STM whose words all lie in the fast region take a path of their own; with equal wait
+// states it must match the word-by-word bus path in memory, registers and cycles, for the
+// quirks too: base in the list, empty list, user-bank forms and LDM^ returning to Thumb.
+TEST(CpuBlockTransferTest, FastRegionAndBusPathsAgree) {
+    struct Machine {
+        TestBus bus;
+        Arm7tdmi cpu{bus};
+        explicit Machine(bool fast) {
+            bus.fast = fast;
+            bus.fastWaitN = 2;
+            bus.fastWaitS = 2;
+            bus.waitStates = 2;
+            cpu.reset();
+            cpu.setCpsr(kUsr);
+            cpu.setReg(13, 0xAAA8);  // user sp and lr, stored by stmia sp, {sp, lr}^
+            cpu.setReg(14, 0xBBBB);
+            cpu.setCpsr(kIrq);
+            cpu.setSpsr(kUsr | kThumbBit);
+            for (unsigned r = 0; r < 13; ++r) cpu.setReg(r, 0x1000 * (r + 1));
+            cpu.setReg(13, 0x9000);
+            bus.write32(0x3000, 0x77);
+            bus.write32(0x6000, 0x11);  // at r5
+            bus.write32(0x6004, 0x22);
+            bus.write32(0x6008, 0x601);  // LDM^ target: Thumb code at 0x600
+            bus.program(0x200, {
+                                   0xE8A00003,  // stmia r0!, {r0, r1}  base stored first
+                                   0xE8A10003,  // stmia r1!, {r0, r1}  base not first
+                                   0xE8B20004,  // ldmia r2!, {r2}      loaded base wins
+                                   0xE9240070,  // stmdb r4!, {r4-r6}
+                                   0xE8A30000,  // stmia r3!, {}        stores pc, base + 0x40
+                                   0xE8CD6000,  // stmia sp, {sp, lr}^  user registers
+                                   0xE8F580C0,  // ldmia r5!, {r6, r7, pc}^  to Thumb
+                               });
+            bus.programThumb(0x600, {0xB4C0, 0xBC18, 0x46C0});  // push {r6, r7}; pop {r3, r4}
+            cpu.setReg(15, 0x200);
+        }
+    };
+    Machine fast(true);
+    Machine slow(false);
+    for (int i = 0; i < 10; ++i) {
+        fast.cpu.step();
+        slow.cpu.step();
+    }
+    EXPECT_TRUE(fast.cpu.thumb());
+    EXPECT_EQ(fast.cpu.reg(15), 0x606u);
+    EXPECT_EQ(fast.cpu.reg(3), 0x11u);
+    EXPECT_EQ(fast.bus.read32(0x1000), 0x1000u);
+    EXPECT_EQ(fast.cpu.reg(4), 0x22u);
+    EXPECT_EQ(fast.bus.read32(0x9000), 0xAAA8u);
+    EXPECT_EQ(fast.bus.memory, slow.bus.memory);
+    for (unsigned r = 0; r < 16; ++r) EXPECT_EQ(fast.cpu.reg(r), slow.cpu.reg(r)) << "r" << r;
+    EXPECT_EQ(fast.cpu.cpsr(), slow.cpu.cpsr());
+    EXPECT_EQ(fast.cpu.cycles(), slow.cpu.cycles());
 }
 
 }  // namespace
