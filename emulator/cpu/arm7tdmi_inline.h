@@ -472,6 +472,9 @@ struct InstructionHelpers {
             newBase = base - bytes;
             address = newBase + (PreIndex ? 0u : 4u);
         }
+        // The memory system ignores address bits 1:0 of block transfers (no rotation as in
+        // LDR); the write-back keeps them.
+        address &= ~3u;
         const bool loadsPc = Load && (list & 0x8000u) != 0;
         const bool userBank = UserBank && !loadsPc;
         if (blockTransferInFastRegion<UserBank, WriteBack, Load>(

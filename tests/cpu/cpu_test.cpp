@@ -337,6 +337,17 @@ TEST_F(CpuTest, BlockTransferQuirks) {
     cpu.step();
     EXPECT_EQ(bus.read32(0x4000), 0x30Cu);
     EXPECT_EQ(cpu.reg(3), 0x4040u);
+
+    // An unaligned base: the words come from the aligned addresses, unrotated, and the
+    // write-back keeps the low bits.
+    cpu.setReg(4, 0x5002);
+    bus.write32(0x5000, 0x11223344);
+    bus.write32(0x5004, 0x55667788);
+    arm(0x400, {0xE8B40060}, kSvc);  // ldmia r4!, {r5, r6}
+    cpu.step();
+    EXPECT_EQ(cpu.reg(5), 0x11223344u);
+    EXPECT_EQ(cpu.reg(6), 0x55667788u);
+    EXPECT_EQ(cpu.reg(4), 0x500Au);
 }
 
 TEST_F(CpuTest, StmWithCaretStoresUserRegisters) {
