@@ -191,7 +191,7 @@ void Arm7tdmi::storeSlow(std::uint32_t address, std::uint32_t value, unsigned si
 }
 
 void Arm7tdmi::updateAttention() {
-    attention_ = halted_ || endRequested_ || irqLine_ || fiqLine_ || !breakpoints_.empty() ||
+    attention_ = halted_ || endRequested_ || irqLine_ || fiqLine_ ||
                  static_cast<bool>(instructionObserver_);
     refreshFastLimit();
 }
@@ -229,21 +229,21 @@ StopReason Arm7tdmi::run(std::uint64_t untilCycle) {
     for (;;) {
         // Back to back while nothing needs attention: one loop per instruction set, left
         // when the T bit may have changed (see leaveFastLoop) or fastLimit_ drops.
-        if (cycles_ < fastLimit_) {
+        if (cycles_ < fastLimit_ && !inBreakpointPage(pcNext_)) {
             atStart = false;
             if ((cpsr_ & kThumbBit) != 0) {
                 do {
                     executeThumb<false>();
-                } while (cycles_ < fastLimit_);
+                } while (cycles_ < fastLimit_ && !inBreakpointPage(pcNext_));
             } else {
                 do {
                     executeArm<false>();
-                } while (cycles_ < fastLimit_);
+                } while (cycles_ < fastLimit_ && !inBreakpointPage(pcNext_));
             }
             continue;
         }
         if (cycles_ >= runLimit_) break;
-        if (!attention_) {
+        if (!attention_ && (reselectLoop_ || !inBreakpointPage(pcNext_))) {
             reselectLoop_ = false;
             refreshFastLimit();
             continue;
@@ -492,20 +492,31 @@ void Arm7tdmi::setBankedSpsr(Mode mode, std::uint32_t value) {
     if (index > 0) bankSpsr_[static_cast<std::size_t>(index)] = value & kPsrDefinedBits;
 }
 
+void Arm7tdmi::rebuildBreakpointPages() {
+    std::fill(breakpointPages_.begin(), breakpointPages_.end(), 0);
+    for (const std::uint32_t address : breakpoints_) {
+        const std::uint32_t page = address >> kBreakpointPageShift;
+        breakpointPages_[page / 64] |= std::uint64_t{1} << (page % 64);
+    }
+}
+
 void Arm7tdmi::addBreakpoint(std::uint32_t address) {
     if (std::find(breakpoints_.begin(), breakpoints_.end(), address) == breakpoints_.end()) {
         breakpoints_.push_back(address);
     }
+    rebuildBreakpointPages();
     updateAttention();
 }
 
 void Arm7tdmi::removeBreakpoint(std::uint32_t address) {
     std::erase(breakpoints_, address);
+    rebuildBreakpointPages();
     updateAttention();
 }
 
 void Arm7tdmi::clearBreakpoints() {
     breakpoints_.clear();
+    rebuildBreakpointPages();
     updateAttention();
 }
 

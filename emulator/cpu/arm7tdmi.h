@@ -249,6 +249,17 @@ private:
     bool reselectLoop_ = false;  // the back-to-back loop must end (see leaveFastLoop)
 
     std::vector<std::uint32_t> breakpoints_;
+    // One bit per 4 KB page of the address space: set where a breakpoint lies, so that the
+    // back-to-back loop pays one bit test per instruction and only code in those pages
+    // takes the checked path (the board always keeps a breakpoint in the boot firmware).
+    static constexpr unsigned kBreakpointPageShift = 12;
+    std::vector<std::uint64_t> breakpointPages_ =
+        std::vector<std::uint64_t>((std::size_t{1} << (32 - kBreakpointPageShift)) / 64);
+    bool inBreakpointPage(std::uint32_t address) const {
+        const std::uint32_t page = address >> kBreakpointPageShift;
+        return ((breakpointPages_[page / 64] >> (page % 64)) & 1u) != 0;
+    }
+    void rebuildBreakpointPages();
     std::function<void(Exception, std::uint32_t)> exceptionObserver_;
     std::function<void(std::uint32_t, std::uint32_t, bool)> instructionObserver_;
 

@@ -482,6 +482,26 @@ TEST_F(CpuTest, RunStopsAtTheCycleLimitAndAtBreakpointsButNotAtTheStart) {
     EXPECT_LT(cpu.cycles(), limit + 4);
 }
 
+TEST_F(CpuTest, BreakpointInAnotherPageStopsCodeRunningBackToBack) {
+    // A loop at 0x100 calls a routine at 0x3000, 4 KB pages away from the loop: the loop
+    // runs back to back and the breakpoint still stops the first entry into the routine.
+    bus.fast = true;
+    arm(0x100, {kNop, 0xEB000BBD, kNop, 0xEAFFFFFB}, kSvc);  // nop; bl 0x3000; nop; b 0x100
+    arm(0x3000, {0xE2800001, 0xE1A0F00E}, kSvc);             // add r0, r0, #1; mov pc, lr
+    cpu.step();
+    cpu.setReg(0, 0);
+    cpu.setReg(15, 0x100);
+    cpu.addBreakpoint(0x3004);
+    EXPECT_EQ(cpu.run(1'000'000), StopReason::Breakpoint);
+    EXPECT_EQ(cpu.reg(15), 0x3004u);
+    EXPECT_EQ(cpu.reg(0), 1u);
+    EXPECT_EQ(cpu.run(1'000'000), StopReason::Breakpoint);  // once round the loop again
+    EXPECT_EQ(cpu.reg(0), 2u);
+    cpu.removeBreakpoint(0x3004);
+    EXPECT_EQ(cpu.run(cpu.cycles() + 1000), StopReason::CycleLimit);
+    EXPECT_GT(cpu.reg(0), 2u);
+}
+
 class CallbackBus : public TestBus {
 public:
     BusResult write(std::uint32_t address, std::uint32_t value, unsigned size,
