@@ -3,6 +3,8 @@
 #include <CLI/CLI.hpp>
 #include <cmath>
 
+#include "runner/software_options.h"
+
 namespace emu::gui {
 
 using runner::OptionError;
@@ -16,38 +18,12 @@ GuiOptions parseOptions(int argc, const char* const* argv) {
         "push-buttons, Space or P pause, S screenshot, Esc quit.\n"
         "Standard output carries UART0's output; nothing else is printed there.",
         "s3cev40-gui"};
-    std::vector<std::string> loads;
-    std::string entryMode = "svc";
+    runner::SoftwareOptionParser software(
+        app, options,
+        "what UART0 receives: a file's bytes at line speed from board time 0, or - for "
+        "standard input, passed on as it arrives");
     double time = -1;
     int scale = 2;
-    app.add_option("IMAGE", options.image, "ELF image to run (linked at 0x0C100000)")->required();
-    app.add_option(
-           "--album",
-           [&](const CLI::results_t& r) {
-               options.album = r.front();
-               return true;
-           },
-           "album directory with an album.txt manifest (default: the project's assets/album "
-           "when it has one)")
-        ->type_name("DIR");
-    app.add_flag("--no-album", options.noAlbum, "load no album");
-    app.add_option("--load", loads, "load a raw file at an SDRAM address (repeatable)")
-        ->type_name("FILE@ADDR");
-    app.add_option("--entry-mode", entryMode,
-                   "processor mode in which main is entered (default svc)")
-        ->type_name("svc|irq|fiq|abt|und|usr|sys");
-    app.add_option("--console", options.console,
-                   "where UART0's output goes (default -, standard output)")
-        ->type_name("FILE|-");
-    app.add_option(
-           "--console-in",
-           [&](const CLI::results_t& r) {
-               options.consoleIn = r.front();
-               return true;
-           },
-           "what UART0 receives: a file's bytes at line speed from board time 0, or - for "
-           "standard input, passed on as it arrives")
-        ->type_name("FILE|-");
     app.add_option("--scale", scale, "window pixels per panel pixel (default 2)")->type_name("N");
     app.add_option("--speed", options.speed,
                    "board seconds per wall-clock second (default 1.0, real time)")
@@ -65,14 +41,7 @@ GuiOptions parseOptions(int argc, const char* const* argv) {
         throw OptionError(std::string(error.what()) + " (run with --help for the options)");
     }
 
-    for (const auto& text : loads) options.loads.push_back(runner::parseLoad(text));
-    if (options.album && options.noAlbum)
-        throw OptionError("--album and --no-album exclude each other");
-    try {
-        options.entryMode = board::parseEntryMode(entryMode);
-    } catch (const std::invalid_argument& error) {
-        throw OptionError(std::string("--entry-mode: ") + error.what());
-    }
+    software.finish();
     if (scale < 1 || scale > 16) throw OptionError("--scale: must be a whole number from 1 to 16");
     options.scale = static_cast<unsigned>(scale);
     if (!(options.speed > 0) || !std::isfinite(options.speed) || options.speed > 10000)

@@ -11,14 +11,8 @@
 
 namespace emu::gui {
 
-struct GuiOptions {
-    std::string image;
-    std::optional<std::string> album;  // explicit --album
-    bool noAlbum = false;
-    std::vector<runner::RawLoad> loads;
-    board::EntryMode entryMode = board::EntryMode::Svc;
-    std::string console = "-";
-    std::optional<std::string> consoleIn;  // a file, or "-": standard input, as it is typed
+// consoleIn: a file, or "-": standard input, passed on as it is typed.
+struct GuiOptions : runner::SoftwareOptions {
     unsigned scale = 2;
     double speed = 1.0;          // board seconds per wall second
     std::optional<double> time;  // quit when board time reaches this

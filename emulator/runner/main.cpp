@@ -21,6 +21,7 @@
 #include "runner/gif_recorder.h"
 #include "runner/launch.h"
 #include "runner/options.h"
+#include "runner/software_options.h"
 
 namespace {
 
@@ -71,39 +72,17 @@ emu::runner::Options parse(int argc, char** argv, int& exitCode) {
         "Runs a firmware image on the emulated S3CEV40 board (S3C44B0X, ARM7TDMI).\n"
         "Standard output carries UART0's output; nothing else is printed there.",
         "s3cev40-emu"};
-    std::vector<std::string> loads, keys, buttons, screenshots;
-    std::string until, entryMode = "svc";
+    emu::runner::SoftwareOptionParser software(
+        app, options, "what UART0 receives, at line speed from board time 0");
+    std::vector<std::string> keys, buttons, screenshots;
+    std::string until;
     double time = -1;
-    app.add_option("IMAGE", options.image, "ELF image to run (linked at 0x0C100000)")->required();
-    app.add_option(
-           "--album",
-           [&](const CLI::results_t& r) {
-               options.album = r.front();
-               return true;
-           },
-           "album directory with an album.txt manifest (default: the project's assets/album "
-           "when it has one)")
-        ->type_name("DIR");
-    app.add_flag("--no-album", options.noAlbum, "load no album");
-    app.add_option("--load", loads, "load a raw file at an SDRAM address (repeatable)")
-        ->type_name("FILE@ADDR");
     app.add_option("--time", time, "stop after this much board time")->type_name("SECONDS");
     app.add_option(
            "--until", until,
            "stop as soon as the console output contains TEXT (C escapes such as \\n understood); "
            "exit 1 if --time runs out first")
         ->type_name("TEXT");
-    app.add_option("--console", options.console,
-                   "where UART0's output goes (default -, standard output)")
-        ->type_name("FILE|-");
-    app.add_option(
-           "--console-in",
-           [&](const CLI::results_t& r) {
-               options.consoleIn = r.front();
-               return true;
-           },
-           "what UART0 receives, at line speed from board time 0")
-        ->type_name("FILE|-");
     app.add_option("--key", keys,
                    "press keypad key K (0-9, A-F) at board time T for D seconds (default 0.1)")
         ->type_name("K@T[+D]");
@@ -121,9 +100,6 @@ emu::runner::Options parse(int argc, char** argv, int& exitCode) {
            },
            "write one line per device change: TIME DEVICE STATE")
         ->type_name("FILE");
-    app.add_option("--entry-mode", entryMode,
-                   "processor mode in which main is entered (default svc)")
-        ->type_name("svc|irq|fiq|abt|und|usr|sys");
     app.add_flag("--stats", options.stats,
                  "print board time, instructions, cycles and speed on standard error");
     app.add_option(
@@ -180,7 +156,7 @@ emu::runner::Options parse(int argc, char** argv, int& exitCode) {
     }
 
     try {
-        for (const auto& text : loads) options.loads.push_back(parseLoad(text));
+        software.finish();
         for (const auto& text : keys) options.keys.push_back(parseKeyPress(text));
         for (const auto& text : buttons) options.buttons.push_back(parseButtonPress(text));
         for (const auto& text : screenshots) options.screenshots.push_back(parseScreenshot(text));
@@ -195,13 +171,6 @@ emu::runner::Options parse(int argc, char** argv, int& exitCode) {
         }
         if (!(options.fps > 0 && options.fps <= 1000))
             throw OptionError("--fps: must be between 0 and 1000");
-        if (options.album && options.noAlbum)
-            throw OptionError("--album and --no-album exclude each other");
-        try {
-            options.entryMode = emu::board::parseEntryMode(entryMode);
-        } catch (const std::invalid_argument& error) {
-            throw OptionError(std::string("--entry-mode: ") + error.what());
-        }
         if (app.count("--gdb") > 0) {
             if (gdbPort < 0 || gdbPort > 65535)
                 throw OptionError("--gdb: the port must be between 0 and 65535");

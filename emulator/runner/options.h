@@ -39,20 +39,24 @@ struct RawLoad {
     std::uint32_t address;
 };
 
-struct Options {
+// What every front end loads onto the board and where its console goes.
+struct SoftwareOptions {
     std::string image;
     std::optional<std::string> album;  // explicit --album
     bool noAlbum = false;
     std::vector<RawLoad> loads;
-    std::optional<double> time;
-    std::optional<std::string> until;  // escapes already decoded
+    board::EntryMode entryMode = board::EntryMode::Svc;
     std::string console = "-";
     std::optional<std::string> consoleIn;
+};
+
+struct Options : SoftwareOptions {
+    std::optional<double> time;
+    std::optional<std::string> until;  // escapes already decoded
     std::vector<KeyPress> keys;
     std::vector<ButtonPress> buttons;
     std::vector<Screenshot> screenshots;
     std::optional<std::string> events;
-    board::EntryMode entryMode = board::EntryMode::Svc;
     bool stats = false;
     std::optional<std::string> record;
     double fps = 10.0;

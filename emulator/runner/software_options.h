@@ -1,0 +1,27 @@
+// The command-line options every front end shares: the image, the album, raw files, the
+// entry mode and the console. Registered on a CLI11 app; checked after parsing.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <string>
+#include <vector>
+
+#include "runner/options.h"
+
+namespace emu::runner {
+
+class SoftwareOptionParser {
+public:
+    // Registers IMAGE, --album, --no-album, --load, --entry-mode, --console and --console-in
+    // on `app`, filling `options`. `consoleInHelp` says what --console-in does in this front end.
+    SoftwareOptionParser(CLI::App& app, SoftwareOptions& options, const std::string& consoleInHelp);
+    // After app.parse(): turns the texts into values. Throws OptionError naming the option.
+    void finish();
+
+private:
+    SoftwareOptions& options_;
+    std::vector<std::string> loads_;
+    std::string entryMode_ = "svc";
+};
+
+}  // namespace emu::runner
