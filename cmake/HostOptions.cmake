@@ -5,6 +5,9 @@ target_compile_options(s3cev40_host_options INTERFACE
 target_compile_features(s3cev40_host_options INTERFACE cxx_std_20)
 if(S3CEV40_SANITIZE)
     target_compile_options(s3cev40_host_options INTERFACE
-        -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+        -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+        # GCC 12's sanitizer instrumentation makes -Wmaybe-uninitialized report false
+        # positives inside the standard library (<regex>, <functional>) at -O2.
+        -Wno-maybe-uninitialized)
     target_link_options(s3cev40_host_options INTERFACE -fsanitize=address,undefined)
 endif()
