@@ -1,9 +1,13 @@
 #include "runner/gif_recorder.h"
 
+#include <fcntl.h>
 #include <gif_lib.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 #include "board/panel_image.h"
 
@@ -20,9 +24,16 @@ int centiseconds(double seconds) {
 GifRecorder::GifRecorder(const std::string& path, unsigned width, unsigned height)
     : path_(path), width_(width), height_(height) {
     int error = 0;
-    gif_ = EGifOpenFileName(path.c_str(), false, &error);
-    if (gif_ == nullptr)
+    // giflib's EGifOpenFileName creates the file readable by its owner only; a recording
+    // is an ordinary output file, so it gets the usual permissions (subject to the umask).
+    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (descriptor < 0)
+        throw GifError(path + ": cannot create the GIF file (" + std::strerror(errno) + ")");
+    gif_ = EGifOpenFileHandle(descriptor, &error);
+    if (gif_ == nullptr) {
+        ::close(descriptor);
         throw GifError(path + ": cannot create the GIF file (" + GifErrorString(error) + ")");
+    }
     GifColorType colors[16];
     for (unsigned g = 0; g < 16; ++g) {
         const std::uint8_t level = board::greyToLuminance(static_cast<std::uint8_t>(g));
