@@ -6,26 +6,20 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "board/file_error.h"
+
 namespace emu::board {
 
 // The file is missing, unreadable or not an ARM executable of the expected kind. The
 // message names the file and the problem.
-class ElfError : public std::runtime_error {
+class ElfError : public FileError {
 public:
-    ElfError(const std::string& file, const std::string& problem)
-        : std::runtime_error(file + ": " + problem), file_(file), problem_(problem) {}
-    const std::string& file() const { return file_; }
-    const std::string& problem() const { return problem_; }
-
-private:
-    std::string file_;
-    std::string problem_;
+    using FileError::FileError;
 };
 
 struct ElfSegment {

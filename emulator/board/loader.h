@@ -13,7 +13,6 @@
 
 #include <cstdint>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -21,16 +20,9 @@
 
 namespace emu::board {
 
-class LoadError : public std::runtime_error {
+class LoadError : public FileError {
 public:
-    LoadError(const std::string& file, const std::string& problem)
-        : std::runtime_error(file + ": " + problem), file_(file), problem_(problem) {}
-    const std::string& file() const { return file_; }
-    const std::string& problem() const { return problem_; }
-
-private:
-    std::string file_;
-    std::string problem_;
+    using FileError::FileError;
 };
 
 class Loader {

@@ -43,6 +43,23 @@ bool parseAddressLength(std::string_view args, std::uint32_t& address, std::uint
     return true;
 }
 
+// A Z/z packet's "type,address,kind[;conditions]": conditions are ignored; breakpoint
+// addresses are halfword-aligned.
+struct PointArgs {
+    int type;
+    std::uint32_t address;
+    std::uint32_t length;
+};
+
+std::optional<PointArgs> parsePointArgs(std::string_view args) {
+    args = args.substr(0, args.find(';'));
+    if (args.size() < 2 || args[1] != ',') return std::nullopt;
+    PointArgs point{args[0] - '0', 0, 0};
+    if (!parseAddressLength(args.substr(2), point.address, point.length)) return std::nullopt;
+    if (point.type == 0 || point.type == 1) point.address &= ~1u;
+    return point;
+}
+
 std::string hex8(std::uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08x", value);
@@ -430,18 +447,12 @@ std::string Session::writeMemory(std::string_view args, bool binary) {
 }
 
 std::string Session::insertPoint(std::string_view args) {
-    // type,address,kind[;conditions]
-    const std::size_t semicolon = args.find(';');
-    args = args.substr(0, semicolon);
-    if (args.size() < 2 || args[1] != ',') return kMalformed;
-    const int type = args[0] - '0';
-    std::uint32_t address = 0;
-    std::uint32_t length = 0;
-    if (!parseAddressLength(args.substr(2), address, length)) return kMalformed;
+    const auto point = parsePointArgs(args);
+    if (!point) return kMalformed;
+    const auto [type, address, length] = *point;
     if (type == 0 || type == 1) {
-        // Breakpoints stop before the instruction at the (halfword-aligned) address runs; no
-        // memory is patched, so they work in flash and survive the image rewriting itself.
-        address &= ~1u;
+        // Breakpoints stop before the instruction at the address runs; no memory is
+        // patched, so they work in flash and survive the image rewriting itself.
         const bool known = std::any_of(
             breakpoints_.begin(), breakpoints_.end(),
             [&](const Breakpoint& b) { return b.address == address && b.type == type; });
@@ -472,15 +483,10 @@ std::string Session::insertPoint(std::string_view args) {
 }
 
 std::string Session::removePoint(std::string_view args) {
-    const std::size_t semicolon = args.find(';');
-    args = args.substr(0, semicolon);
-    if (args.size() < 2 || args[1] != ',') return kMalformed;
-    const int type = args[0] - '0';
-    std::uint32_t address = 0;
-    std::uint32_t length = 0;
-    if (!parseAddressLength(args.substr(2), address, length)) return kMalformed;
+    const auto point = parsePointArgs(args);
+    if (!point) return kMalformed;
+    const auto [type, address, length] = *point;
     if (type == 0 || type == 1) {
-        address &= ~1u;
         auto it = std::find_if(breakpoints_.begin(), breakpoints_.end(), [&](const Breakpoint& b) {
             return b.address == address && b.type == type;
         });

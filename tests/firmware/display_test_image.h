@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "harness/harness.h"
@@ -31,6 +32,10 @@ inline constexpr std::uint32_t kPisrKeypad = 0x0C7FFF80;
 inline constexpr std::uint32_t kBitPb = 1u << 21;
 inline constexpr std::uint32_t kBitKeypad = 1u << 24;
 inline constexpr std::uint32_t kBitGlobal = 1u << 26;
+inline constexpr std::uint32_t kClkcon = 0x01D80004;
+inline constexpr std::uint32_t kGpioClock = 1u << 10;
+inline constexpr std::uint32_t kPorts = 0x01D20000;     // the port registers ...
+inline constexpr std::uint32_t kPortsEnd = 0x01D20058;  // ... up to EXTINTPND
 
 inline emu::harness::FirmwareOptions imageOptions(bool keyBounce = false) {
     emu::harness::FirmwareOptions options;
@@ -86,6 +91,23 @@ protected:
         fw_.writeBytes(kStringArea, bytes);
         return kStringArea;
     }
+    // Runs a driver's init with the I/O ports' clock off and checks that the first write to
+    // CLKCON or to any port register switches that clock on.
+    void expectPortClockOnFirst(std::string_view init) {
+        fw_.write32(kClkcon, fw_.read32(kClkcon) & ~kGpioClock);
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> writes;
+        const auto record = [&](std::uint32_t address, unsigned, std::uint32_t value,
+                                std::uint32_t) { writes.emplace_back(address, value); };
+        const int clock = fw_.watchWrites(kClkcon, kClkcon + 4, record);
+        const int ports = fw_.watchWrites(kPorts, kPortsEnd, record);
+        fw_.call(init);
+        fw_.removeWatch(clock);
+        fw_.removeWatch(ports);
+        ASSERT_FALSE(writes.empty());
+        EXPECT_EQ(writes.front().first, kClkcon) << "the I/O ports' clock goes on before any port";
+        EXPECT_NE(writes.front().second & kGpioClock, 0u);
+    }
+
     // Address of a result word in the image's scratch area.
     std::uint32_t resultWord() { return fw_.symbol("scratch"); }
 

@@ -17,9 +17,6 @@ using display_test::kIntmsk;
 using display_test::kPisrKeypad;
 
 constexpr std::uint32_t kPconb = 0x01D20008;
-constexpr std::uint32_t kClkcon = 0x01D80004;
-constexpr std::uint32_t kGpioClock = 1u << 10;
-constexpr std::uint32_t kPorts = 0x01D20000, kPortsEnd = 0x01D20058;  // port and EXTINT registers
 constexpr std::uint32_t kTimeout = 0xFE, kFailure = 0xFF;
 
 class Keypad : public display_test::DisplayImage {
@@ -78,19 +75,7 @@ TEST_F(Keypad, InitPreparesThePinsAndTheTriggerOnly) {
     fw_.write32(display_test::kPcong, 0x3);
     fw_.write32(display_test::kPupg, 0xFF);
     fw_.write32(display_test::kExtint, 0x12345678);
-    fw_.write32(kClkcon, fw_.read32(kClkcon) & ~kGpioClock);
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> writes;
-    const auto record = [&](std::uint32_t address, unsigned, std::uint32_t value, std::uint32_t) {
-        writes.emplace_back(address, value);
-    };
-    const int clock = fw_.watchWrites(kClkcon, kClkcon + 4, record);
-    const int ports = fw_.watchWrites(kPorts, kPortsEnd, record);
-    fw_.call("keypad_init");
-    fw_.removeWatch(clock);
-    fw_.removeWatch(ports);
-    ASSERT_FALSE(writes.empty());
-    EXPECT_EQ(writes.front().first, kClkcon) << "the I/O ports' clock goes on before any port";
-    EXPECT_NE(writes.front().second & kGpioClock, 0u);
+    expectPortClockOnFirst("keypad_init");
     EXPECT_EQ(fw_.read32(kPconb), 0x1FFu);
     EXPECT_EQ(fw_.read32(display_test::kPcong), 0xFu);
     EXPECT_EQ(fw_.read32(display_test::kPupg), 0xFDu);

@@ -18,9 +18,6 @@ using display_test::kIntmsk;
 using display_test::kPisrPb;
 using emu::harness::Button;
 
-constexpr std::uint32_t kClkcon = 0x01D80004;
-constexpr std::uint32_t kGpioClock = 1u << 10;
-constexpr std::uint32_t kPorts = 0x01D20000, kPortsEnd = 0x01D20058;  // port and EXTINT registers
 constexpr std::uint32_t kLeft = 0x40, kRight = 0x80, kTimeout = 0xFE, kFailure = 0xFF;
 
 class PushButtons : public display_test::DisplayImage {
@@ -56,19 +53,7 @@ TEST_F(PushButtons, InitPreparesThePinsAndTheTriggersOnly) {
     fw_.write32(display_test::kPcong, 0x0C);
     fw_.write32(display_test::kPupg, 0xFF);
     fw_.write32(display_test::kExtint, 0x12345678);
-    fw_.write32(kClkcon, fw_.read32(kClkcon) & ~kGpioClock);
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> writes;
-    const auto record = [&](std::uint32_t address, unsigned, std::uint32_t value, std::uint32_t) {
-        writes.emplace_back(address, value);
-    };
-    const int clock = fw_.watchWrites(kClkcon, kClkcon + 4, record);
-    const int ports = fw_.watchWrites(kPorts, kPortsEnd, record);
-    fw_.call("pbs_init");
-    fw_.removeWatch(clock);
-    fw_.removeWatch(ports);
-    ASSERT_FALSE(writes.empty());
-    EXPECT_EQ(writes.front().first, kClkcon) << "the I/O ports' clock goes on before any port";
-    EXPECT_NE(writes.front().second & kGpioClock, 0u);
+    expectPortClockOnFirst("pbs_init");
     EXPECT_EQ(fw_.read32(display_test::kPcong), 0xF00Cu);
     EXPECT_EQ(fw_.read32(display_test::kPupg), 0x3Fu);
     EXPECT_EQ(fw_.read32(display_test::kExtint), 0x22345678u);

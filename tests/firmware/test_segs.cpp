@@ -6,28 +6,16 @@
 #include <cstdio>
 #include <string>
 
+#include "bringup_test_image.h"
 #include "harness/harness.h"
 
-using emu::harness::Firmware;
-using emu::harness::FirmwareOptions;
 
 namespace {
 
 constexpr std::uint32_t PCONB = 0x01D20008;
 
-class Segs : public testing::Test {
+class Segs : public bringup_test::BringupImage {
 protected:
-    Segs() : fw_(options()) {}
-
-    static FirmwareOptions options() {
-        FirmwareOptions result;
-        result.elf =
-            std::string(S3CEV40_FIRMWARE_DIR) + "/firmware-tests/bringup/bringup/bringup.elf";
-        return result;
-    }
-
-    void SetUp() override { ASSERT_TRUE(fw_.runUntilConsole("LISTO\n", 10.0)) << fw_.console(); }
-
     std::string lastSegsEvent() {
         for (auto it = fw_.events().rbegin(); it != fw_.events().rend(); ++it) {
             if (it->device == "segs") {
@@ -37,7 +25,6 @@ protected:
         return "";
     }
 
-    Firmware fw_;
 };
 
 TEST_F(Segs, StartsDark) {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "bringup_test_image.h"
 #include "harness/harness.h"
 
 using emu::harness::EntryMode;
 using emu::harness::Firmware;
-using emu::harness::FirmwareOptions;
 
 namespace {
 
@@ -28,14 +28,9 @@ constexpr std::uint32_t CLKCON = 0x01D80004;
 // An address in the device window where nothing answers.
 constexpr std::uint32_t UNMAPPED = 0x0A000000;
 
-constexpr const char* READY = "LISTO\n";
+using bringup_test::kReady;
 
-FirmwareOptions options(EntryMode mode = EntryMode::Svc) {
-    FirmwareOptions result;
-    result.elf = std::string(S3CEV40_FIRMWARE_DIR) + "/firmware-tests/bringup/bringup/bringup.elf";
-    result.entryMode = mode;
-    return result;
-}
+using bringup_test::imageOptions;
 
 std::vector<std::string> splitLines(const std::string& text) {
     std::vector<std::string> lines;
@@ -105,8 +100,8 @@ constexpr std::size_t DATE_LINE = 5;
 constexpr std::size_t COMPILER_LINE = 6;
 
 TEST(Banner, NormalStartPrintsEveryLineFromTheImagesOwnSymbols) {
-    Firmware fw(options());
-    ASSERT_TRUE(fw.runUntilConsole(READY, 10.0)) << fw.console();
+    Firmware fw(imageOptions());
+    ASSERT_TRUE(fw.runUntilConsole(kReady, 10.0)) << fw.console();
     const std::vector<std::string> expected = expectedBanner(fw);
     const std::vector<std::string> seen = splitLines(fw.console());
     ASSERT_GE(seen.size(), expected.size()) << fw.console();
@@ -142,13 +137,13 @@ TEST(Banner, FrequencyAndCacheLinesFollowTheHardware) {
         {0x4, 8000000, "- Memoria Cache ...... ", "- Frecuencia ......... 8 MHz"},
     };
     for (const Case& c : cases) {
-        Firmware fw(options());
+        Firmware fw(imageOptions());
         // uart0_init runs right before the banner.
         fw.onEntry("uart0_init", [&] {
             fw.write32(0x01C00000, c.syscfg);
             fw.write32(fw.symbol("mclk"), c.mclk);
         });
-        ASSERT_TRUE(fw.runUntilConsole(READY, 10.0));
+        ASSERT_TRUE(fw.runUntilConsole(kReady, 10.0));
         const std::vector<std::string> lines = splitLines(fw.console());
         ASSERT_GT(lines.size(), 14u);
         EXPECT_EQ(lines[13], c.frequencyLine);
@@ -159,7 +154,7 @@ TEST(Banner, FrequencyAndCacheLinesFollowTheHardware) {
 // sys_init's own register writes, in order, followed by the two passes of the port set-up;
 // the handler slots are written in table order, never pISR_RESET or the reserved word.
 TEST(SysInit, WritesTheStartUpRegistersInOrder) {
-    Firmware fw(options());
+    Firmware fw(imageOptions());
     std::vector<std::pair<std::uint32_t, std::uint32_t>> writes;
     std::vector<std::uint32_t> slots;
     fw.watchWrites(0x01C00000, 0x02000000,
@@ -174,7 +169,7 @@ TEST(SysInit, WritesTheStartUpRegistersInOrder) {
                            slots.push_back(address - 0x0C7FFF00);
                        }
                    });
-    ASSERT_TRUE(fw.runUntilConsole(READY, 10.0));
+    ASSERT_TRUE(fw.runUntilConsole(kReady, 10.0));
 
     const std::vector<std::pair<std::uint32_t, std::uint32_t>> system = {
         {0x01D30000, 0},           // WTCON
@@ -241,8 +236,8 @@ class ExceptionModeStart : public testing::TestWithParam<EntryCase> {};
 // copies a stack that overlaps its target.
 TEST_P(ExceptionModeStart, MovesTheLiveStackOntoTheSupervisorStack) {
     const EntryCase c = GetParam();
-    Firmware fw(options(c.mode));
-    ASSERT_TRUE(fw.runUntilConsole(READY, 10.0)) << fw.console();
+    Firmware fw(imageOptions(c.mode));
+    ASSERT_TRUE(fw.runUntilConsole(kReady, 10.0)) << fw.console();
     const std::string& console = fw.console();
     EXPECT_NE(console.find("\n    Modo ............. SVC\n"), std::string::npos) << console;
     const std::uint32_t before = fw.read32(fw.symbol("pattern_address_before"));
@@ -275,8 +270,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, ExceptionModeStart,
                          });
 
 TEST(ExceptionModeStart, SupervisorStartKeepsTheStackWhereItIs) {
-    Firmware fw(options());
-    ASSERT_TRUE(fw.runUntilConsole(READY, 10.0));
+    Firmware fw(imageOptions());
+    ASSERT_TRUE(fw.runUntilConsole(kReady, 10.0));
     const std::uint32_t before = fw.read32(fw.symbol("pattern_address_before"));
     EXPECT_NE(fw.console().find("\nPILA OK 0x" + hex(before) + " 0x" + hex(before) + "\n"),
               std::string::npos)
@@ -286,7 +281,7 @@ TEST(ExceptionModeStart, SupervisorStartKeepsTheStackWhereItIs) {
 
 TEST(ExceptionModeStart, UserOrSystemModeStopsBeforeAnythingIsShown) {
     for (EntryMode mode : {EntryMode::Usr, EntryMode::Sys}) {
-        Firmware fw(options(mode));
+        Firmware fw(imageOptions(mode));
         fw.runFor(0.5);
         EXPECT_EQ(fw.console(), "");
         for (const auto& event : fw.events()) {
@@ -317,8 +312,8 @@ class FatalError : public testing::TestWithParam<FatalCase> {};
 
 TEST_P(FatalError, ReportsOnTheConsoleAndBlinksTheCode) {
     const FatalCase c = GetParam();
-    Firmware fw(options());
-    ASSERT_TRUE(fw.runUntilConsole(READY, 10.0));
+    Firmware fw(imageOptions());
+    ASSERT_TRUE(fw.runUntilConsole(kReady, 10.0));
     const std::size_t reportStart = fw.console().size();
     const std::size_t eventsStart = fw.events().size();
     fw.setReg(0, c.r0);
@@ -365,8 +360,8 @@ INSTANTIATE_TEST_SUITE_P(Sources, FatalError,
 
 // Every slot but pISR_RESET and the reserved word holds its default handler after start-up.
 TEST(FatalError, EverySlotHoldsItsDefaultHandler) {
-    Firmware fw(options());
-    ASSERT_TRUE(fw.runUntilConsole(READY, 10.0));
+    Firmware fw(imageOptions());
+    ASSERT_TRUE(fw.runUntilConsole(kReady, 10.0));
     const std::vector<std::pair<std::uint32_t, const char*>> slots = {
         {0x04, "isr_UNDEF_dummy"},  {0x08, "isr_SWI_dummy"},      {0x0C, "isr_PABORT_dummy"},
         {0x10, "isr_DABORT_dummy"}, {0x18, "isr_IRQ_dummy"},      {0x1C, "isr_FIQ_dummy"},
@@ -389,8 +384,8 @@ TEST(FatalError, EverySlotHoldsItsDefaultHandler) {
 // printed without leading zeros. Entered directly in IRQ mode as the boot firmware would.
 TEST(FatalError, SharedCodesDifferByMessage) {
     for (const char* handler : {"isr_SIO_dummy", "isr_ETHERNET_dummy", "isr_USB_dummy"}) {
-        Firmware fw(options());
-        ASSERT_TRUE(fw.runUntilConsole(READY, 10.0));
+        Firmware fw(imageOptions());
+        ASSERT_TRUE(fw.runUntilConsole(kReady, 10.0));
         const std::size_t reportStart = fw.console().size();
         const std::uint32_t status = fw.cpsr();
         fw.setCpsr((status & ~0x1Fu) | 0x80u | 0x12u);  // IRQ mode, IRQ disabled
@@ -412,8 +407,8 @@ TEST(FatalError, SharedCodesDifferByMessage) {
 // --- Allocator and idle -----------------------------------------------------------------------
 
 TEST(Getmem, HandsOutAlignedBlocksAfterTheImage) {
-    Firmware fw(options());
-    ASSERT_TRUE(fw.runUntilConsole(READY, 10.0));
+    Firmware fw(imageOptions());
+    ASSERT_TRUE(fw.runUntilConsole(kReady, 10.0));
     const std::uint32_t end = fw.symbol("_image_end");
     const std::uint32_t first = fw.call("getmem", {5});
     EXPECT_EQ(first, (end + 3) & ~3u);
@@ -425,8 +420,8 @@ TEST(Getmem, HandsOutAlignedBlocksAfterTheImage) {
 }
 
 TEST(Sleep, IdlesUntilAnInterruptArrives) {
-    Firmware fw(options());
-    ASSERT_TRUE(fw.runUntilConsole(READY, 10.0));
+    Firmware fw(imageOptions());
+    ASSERT_TRUE(fw.runUntilConsole(kReady, 10.0));
     // A one-shot timer-0 alarm 100 ms from now ends the idle period.
     fw.call("timer0_open_ms", {fw.symbol("isr_count_timer0"), 100, 0});
     const double start = fw.seconds();

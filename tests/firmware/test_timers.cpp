@@ -6,10 +6,9 @@
 #include <cstdint>
 #include <string>
 
+#include "bringup_test_image.h"
 #include "harness/harness.h"
 
-using emu::harness::Firmware;
-using emu::harness::FirmwareOptions;
 
 namespace {
 
@@ -24,19 +23,8 @@ constexpr std::uint32_t BIT_GLOBAL = 1u << 26;
 constexpr std::uint32_t TIMER_ONE_SHOT = 0;
 constexpr std::uint32_t TIMER_INTERVAL = 1;
 
-class Timers : public testing::Test {
+class Timers : public bringup_test::BringupImage {
 protected:
-    Timers() : fw_(options()) {}
-
-    static FirmwareOptions options() {
-        FirmwareOptions result;
-        result.elf =
-            std::string(S3CEV40_FIRMWARE_DIR) + "/firmware-tests/bringup/bringup/bringup.elf";
-        return result;
-    }
-
-    void SetUp() override { ASSERT_TRUE(fw_.runUntilConsole("LISTO\n", 10.0)) << fw_.console(); }
-
     // Board time a call takes.
     double timed(std::string_view function, std::initializer_list<std::uint32_t> args) {
         const double start = fw_.seconds();
@@ -47,7 +35,6 @@ protected:
     std::uint32_t interrupts() { return fw_.read32(fw_.symbol("timer0_interrupts")); }
     std::uint32_t countingHandler() { return fw_.symbol("isr_count_timer0"); }
 
-    Firmware fw_;
 };
 
 TEST_F(Timers, SoftwareDelaysTakeTheirTimeWithinOnePercent) {

@@ -7,28 +7,20 @@
 #include <string>
 #include <vector>
 
+#include "bringup_test_image.h"
 #include "harness/harness.h"
 
 using emu::harness::Firmware;
-using emu::harness::FirmwareOptions;
 
 namespace {
 
 // Free SDRAM between the image and the stacks, for strings and line buffers.
 constexpr std::uint32_t SCRATCH = 0x0C400000;
 
-FirmwareOptions bringupImage() {
-    FirmwareOptions result;
-    result.elf = std::string(S3CEV40_FIRMWARE_DIR) + "/firmware-tests/bringup/bringup/bringup.elf";
-    return result;
-}
-
-class Console : public testing::Test {
+class Console : public bringup_test::BringupImage {
 protected:
-    Console() : fw_(bringupImage()) {}
-
     void SetUp() override {
-        ASSERT_TRUE(fw_.runUntilConsole("LISTO\n", 10.0)) << fw_.console();
+        BringupImage::SetUp();
         fw_.clearConsole();
     }
 
@@ -61,8 +53,6 @@ protected:
         }
         return std::string(after.begin(), after.begin() + static_cast<long>(length));
     }
-
-    Firmware fw_;
 };
 
 // uart0_init's register writes, in order, up to the banner's first character: the clock
@@ -70,7 +60,7 @@ protected:
 // the divisor for 115200 baud at 64 MHz and the polled mode. The console text alone would
 // not show a wrong divisor or line format.
 TEST(ConsoleInit, ProgramsPinsAndLineInOrder) {
-    Firmware fw(bringupImage());
+    Firmware fw(bringup_test::imageOptions());
     bool inInit = false;
     bool sending = false;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> writes;
@@ -82,7 +72,7 @@ TEST(ConsoleInit, ProgramsPinsAndLineInOrder) {
                            writes.emplace_back(address, value);
                        }
                    });
-    ASSERT_TRUE(fw.runUntilConsole("LISTO\n", 10.0));
+    ASSERT_TRUE(fw.runUntilConsole(bringup_test::kReady, 10.0));
     const std::vector<std::pair<std::uint32_t, std::uint32_t>> expected = {
         {0x01D80004, 0x7FF8},   // CLKCON: UART0, BDMA and GPIO on (all were on)
         {0x01D20028, 0x255A9},  // PCONE: PE1 TxD0, PE2 RxD0 (as the port set-up left them)

@@ -25,32 +25,21 @@ static constinit uint32 clk_slow = CLKIN;    // slow-mode clock (never selected)
         *(mode_p) = (uint8)(status_ & 0x1F);          \
     } while (0)
 
+// Replaces the bits of `mask` in the control byte with `bits`.
+#define SET_CONTROL_BITS(mask, bits)                                \
+    do {                                                            \
+        uint32 status_;                                             \
+        asm volatile("mrs %0, cpsr" : "=r"(status_));               \
+        status_ = (status_ & ~(uint32)(mask)) | (bits);             \
+        asm volatile("msr cpsr_c, %0" : : "r"(status_) : "memory"); \
+    } while (0)
+
 // Replaces the mode field, keeping the I, F and T bits.
-#define SET_OPMODE(mode)                                            \
-    do {                                                            \
-        uint32 status_;                                             \
-        asm volatile("mrs %0, cpsr" : "=r"(status_));               \
-        status_ = (status_ & ~0x1FU) | ((mode)&0x1F);               \
-        asm volatile("msr cpsr_c, %0" : : "r"(status_) : "memory"); \
-    } while (0)
-
+#define SET_OPMODE(mode) SET_CONTROL_BITS(0x1FU, (mode)&0x1FU)
 // Sets the I bit (bit 7; 1 disables IRQ) to value.
-#define SET_IRQFLAG(value)                                          \
-    do {                                                            \
-        uint32 status_;                                             \
-        asm volatile("mrs %0, cpsr" : "=r"(status_));               \
-        status_ = (status_ & ~0x80U) | ((value) ? 0x80U : 0U);      \
-        asm volatile("msr cpsr_c, %0" : : "r"(status_) : "memory"); \
-    } while (0)
-
+#define SET_IRQFLAG(value) SET_CONTROL_BITS(0x80U, (value) ? 0x80U : 0U)
 // Sets the F bit (bit 6; 1 disables FIQ) to value.
-#define SET_FIQFLAG(value)                                          \
-    do {                                                            \
-        uint32 status_;                                             \
-        asm volatile("mrs %0, cpsr" : "=r"(status_));               \
-        status_ = (status_ & ~0x40U) | ((value) ? 0x40U : 0U);      \
-        asm volatile("msr cpsr_c, %0" : : "r"(status_) : "memory"); \
-    } while (0)
+#define SET_FIQFLAG(value) SET_CONTROL_BITS(0x40U, (value) ? 0x40U : 0U)
 
 // Stringification for the constants the assembly below uses.
 #define SYSTEM_STR2(x) #x
