@@ -3,11 +3,11 @@
 #include <CLI/CLI.hpp>
 #include <cmath>
 
-#include "runner/software_options.h"
+#include "frontend/software_options.h"
 
 namespace emu::gui {
 
-using runner::OptionError;
+using frontend::OptionError;
 
 GuiOptions parseOptions(int argc, const char* const* argv) {
     GuiOptions options;
@@ -18,7 +18,7 @@ GuiOptions parseOptions(int argc, const char* const* argv) {
         "push-buttons, Space or P pause, S screenshot, Esc quit.\n"
         "Standard output carries UART0's output; nothing else is printed there.",
         "s3cev40-gui"};
-    runner::SoftwareOptionParser software(
+    frontend::SoftwareOptionParser software(
         app, options,
         "what UART0 receives: a file's bytes at line speed from board time 0, or - for "
         "standard input, passed on as it arrives");

@@ -1,4 +1,4 @@
-// s3cev40-gui's command line, parsed into plain values. Errors are runner::OptionError with a
+// s3cev40-gui's command line, parsed into plain values. Errors are frontend::OptionError with a
 // message naming the option and what is wrong with it; --help is reported as HelpRequested.
 #pragma once
 
@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "board/board.h"
-#include "runner/options.h"
+#include "frontend/options.h"
 
 namespace emu::gui {
 
 // consoleIn: a file, or "-": standard input, passed on as it is typed.
-struct GuiOptions : runner::SoftwareOptions {
+struct GuiOptions : frontend::SoftwareOptions {
     unsigned scale = 2;
     double speed = 1.0;          // board seconds per wall second
     std::optional<double> time;  // quit when board time reaches this
@@ -23,7 +23,7 @@ struct HelpRequested {
     std::string text;
 };
 
-// Throws runner::OptionError or HelpRequested.
+// Throws frontend::OptionError or HelpRequested.
 GuiOptions parseOptions(int argc, const char* const* argv);
 
 }  // namespace emu::gui

@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     } catch (const HelpRequested& help) {
         std::cout << help.text;
         return 0;
-    } catch (const emu::runner::OptionError& error) {
+    } catch (const emu::frontend::OptionError& error) {
         std::cerr << "s3cev40-gui: " << error.what() << "\n";
         return 2;
     }

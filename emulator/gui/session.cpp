@@ -14,7 +14,7 @@
 
 #include "board/loader.h"
 #include "board/panel_image.h"
-#include "runner/launch.h"
+#include "frontend/launch.h"
 
 
 namespace emu::gui {
@@ -90,7 +90,7 @@ Session::Session(const GuiOptions& options, std::FILE* diagnostics)
                              ": cannot open the file for writing");
     }
     try {
-        runner::loadSoftware(board_, options_.image, options_.album, options_.noAlbum,
+        frontend::loadSoftware(board_, options_.image, options_.album, options_.noAlbum,
                              options_.loads);
     } catch (const board::LoadError& loadError) {
         throw StartError(loadError.what());
@@ -100,8 +100,8 @@ Session::Session(const GuiOptions& options, std::FILE* diagnostics)
             typed_ = std::make_unique<TypedInput>();
         else
             try {
-                board_.consoleInput(runner::readConsoleInputFile(*options_.consoleIn), 0.0);
-            } catch (const runner::OptionError& readError) {
+                board_.consoleInput(frontend::readConsoleInputFile(*options_.consoleIn), 0.0);
+            } catch (const frontend::OptionError& readError) {
                 throw StartError(readError.what());
             }
     }

@@ -17,11 +17,12 @@
 
 #include "board/board.h"
 #include "board/panel_image.h"
+#include "frontend/gif_recorder.h"
+#include "frontend/launch.h"
+#include "frontend/options.h"
+#include "frontend/software_options.h"
 #include "gdb/debug_front_end.h"
-#include "runner/gif_recorder.h"
-#include "runner/launch.h"
-#include "runner/options.h"
-#include "runner/software_options.h"
+#include "runner/runner_options.h"
 
 namespace {
 
@@ -45,8 +46,8 @@ std::string readAll(const std::string& path) {
         return std::string(std::istreambuf_iterator<char>(std::cin),
                            std::istreambuf_iterator<char>());
     try {
-        return emu::runner::readConsoleInputFile(path);
-    } catch (const emu::runner::OptionError& error) {
+        return emu::frontend::readConsoleInputFile(path);
+    } catch (const emu::frontend::OptionError& error) {
         throw Fatal{error.what()};
     }
 }
@@ -66,13 +67,14 @@ struct FileCloser {
 using File = std::unique_ptr<FILE, FileCloser>;
 
 emu::runner::Options parse(int argc, char** argv, int& exitCode) {
-    using namespace emu::runner;
+    using namespace emu::frontend;
+    using emu::runner::Options;
     Options options;
     CLI::App app{
         "Runs a firmware image on the emulated S3CEV40 board (S3C44B0X, ARM7TDMI).\n"
         "Standard output carries UART0's output; nothing else is printed there.",
         "s3cev40-emu"};
-    emu::runner::SoftwareOptionParser software(
+    emu::frontend::SoftwareOptionParser software(
         app, options, "what UART0 receives, at line speed from board time 0");
     std::vector<std::string> keys, buttons, screenshots;
     std::string until;
@@ -220,18 +222,18 @@ int run(const emu::runner::Options& options) {
             throw Fatal{"--screenshot " + shot.path + ": no directory " + parent.string()};
         }
     }
-    std::unique_ptr<emu::runner::GifRecorder> recorder;
+    std::unique_ptr<emu::frontend::GifRecorder> recorder;
     if (options.record) {
         try {
-            recorder = std::make_unique<emu::runner::GifRecorder>(*options.record, 320, 240);
-        } catch (const emu::runner::GifError& error) {
+            recorder = std::make_unique<emu::frontend::GifRecorder>(*options.record, 320, 240);
+        } catch (const emu::frontend::GifError& error) {
             throw Fatal{std::string("--record ") + error.what()};
         }
     }
 
     try {
-        emu::runner::loadSoftware(board, options.image, options.album, options.noAlbum,
-                                  options.loads);
+        emu::frontend::loadSoftware(board, options.image, options.album, options.noAlbum,
+                                    options.loads);
     } catch (const emu::board::LoadError& error) {
         throw Fatal{error.what()};
     }
@@ -307,7 +309,7 @@ int run(const emu::runner::Options& options) {
             board.at(static_cast<double>(index) / options.fps, [&, index] {
                 try {
                     recorder->addFrame(board.panel(), board.seconds());
-                } catch (const emu::runner::GifError& error) {
+                } catch (const emu::frontend::GifError& error) {
                     if (outputError.empty()) outputError = std::string("--record ") + error.what();
                 }
                 frameAt(index + 1);
@@ -332,7 +334,7 @@ int run(const emu::runner::Options& options) {
     if (recorder) {
         try {
             recorder->finish(board.seconds());
-        } catch (const emu::runner::GifError& error) {
+        } catch (const emu::frontend::GifError& error) {
             if (outputError.empty()) outputError = std::string("--record ") + error.what();
         }
     }

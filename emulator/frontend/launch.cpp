@@ -1,4 +1,4 @@
-#include "runner/launch.h"
+#include "frontend/launch.h"
 
 #include <filesystem>
 #include <fstream>
@@ -8,7 +8,7 @@
 #error "S3CEV40_SOURCE_DIR must name the source tree"
 #endif
 
-namespace emu::runner {
+namespace emu::frontend {
 
 std::string defaultAlbum() {
     const std::string album = std::string(S3CEV40_SOURCE_DIR) + "/assets/album";
@@ -33,4 +33,4 @@ std::string readConsoleInputFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-}  // namespace emu::runner
+}  // namespace emu::frontend

@@ -1,11 +1,11 @@
-#include "runner/options.h"
+#include "frontend/options.h"
 
 #include <cctype>
 #include <cmath>
 
 #include "board/loader.h"
 
-namespace emu::runner {
+namespace emu::frontend {
 
 namespace {
 
@@ -162,4 +162,4 @@ std::string decodeEscapes(const std::string& option, const std::string& text) {
     return out;
 }
 
-}  // namespace emu::runner
+}  // namespace emu::frontend

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "board/board.h"
-#include "runner/options.h"
+#include "frontend/options.h"
 
-namespace emu::runner {
+namespace emu::frontend {
 
 // The project's default album (assets/album) when it has a manifest; empty otherwise.
 std::string defaultAlbum();
@@ -23,4 +23,4 @@ void loadSoftware(board::Board& board, const std::string& image,
 // The whole of a --console-in file. Throws OptionError naming the option and the file.
 std::string readConsoleInputFile(const std::string& path);
 
-}  // namespace emu::runner
+}  // namespace emu::frontend

@@ -1,4 +1,4 @@
-#include "runner/gif_recorder.h"
+#include "frontend/gif_recorder.h"
 
 #include <fcntl.h>
 #include <gif_lib.h>
@@ -11,7 +11,7 @@
 
 #include "board/panel_image.h"
 
-namespace emu::runner {
+namespace emu::frontend {
 
 namespace {
 
@@ -105,4 +105,4 @@ void GifRecorder::finish(double seconds) {
     if (!ok) throw GifError(path_ + ": cannot finish the GIF file (" + GifErrorString(error) + ")");
 }
 
-}  // namespace emu::runner
+}  // namespace emu::frontend

@@ -12,7 +12,7 @@
 
 struct GifFileType;
 
-namespace emu::runner {
+namespace emu::frontend {
 
 class GifError : public std::runtime_error {
 public:
@@ -46,4 +46,4 @@ private:
     unsigned written_ = 0;
 };
 
-}  // namespace emu::runner
+}  // namespace emu::frontend

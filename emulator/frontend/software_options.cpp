@@ -1,8 +1,8 @@
-#include "runner/software_options.h"
+#include "frontend/software_options.h"
 
 #include <stdexcept>
 
-namespace emu::runner {
+namespace emu::frontend {
 
 SoftwareOptionParser::SoftwareOptionParser(CLI::App& app, SoftwareOptions& options,
                                            const std::string& consoleInHelp)
@@ -47,4 +47,4 @@ void SoftwareOptionParser::finish() {
     }
 }
 
-}  // namespace emu::runner
+}  // namespace emu::frontend

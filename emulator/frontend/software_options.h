@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "runner/options.h"
+#include "frontend/options.h"
 
-namespace emu::runner {
+namespace emu::frontend {
 
 class SoftwareOptionParser {
 public:
@@ -24,4 +24,4 @@ private:
     std::string entryMode_ = "svc";
 };
 
-}  // namespace emu::runner
+}  // namespace emu::frontend

@@ -1,5 +1,5 @@
-// The runner's command line, parsed into plain values. Parsing errors are OptionError with a
-// message that names the option and what is wrong with its value.
+// The option values every front end shares, and their parsers. Parsing errors are OptionError with
+// a message that names the option and what is wrong with its value.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 
 #include "board/board.h"
 
-namespace emu::runner {
+namespace emu::frontend {
 
 class OptionError : public std::runtime_error {
 public:
@@ -50,26 +50,6 @@ struct SoftwareOptions {
     std::optional<std::string> consoleIn;
 };
 
-struct Options : SoftwareOptions {
-    std::optional<double> time;
-    std::optional<std::string> until;  // escapes already decoded
-    std::vector<KeyPress> keys;
-    std::vector<ButtonPress> buttons;
-    std::vector<Screenshot> screenshots;
-    std::optional<std::string> events;
-    bool stats = false;
-    std::optional<std::string> record;
-    double fps = 10.0;
-    bool bounce = false;
-    // Debugging (emulator/gdb): a gdb server, an instruction trace and its limits.
-    std::optional<std::uint16_t> gdbPort;
-    std::string gdbAddress = "127.0.0.1";
-    bool gdbWait = false;
-    std::optional<std::string> trace;
-    std::optional<std::pair<std::uint32_t, std::uint32_t>> traceRange;
-    std::optional<std::pair<double, double>> traceWindow;
-};
-
 // Each throws OptionError naming `option` and the value.
 double parseSeconds(const std::string& option, const std::string& text);
 KeyPress parseKeyPress(const std::string& text);
@@ -79,4 +59,4 @@ RawLoad parseLoad(const std::string& text);
 // C escapes: \n \t \r \\ \" \' \0 \a \b \f \v \xHH and octal \NNN.
 std::string decodeEscapes(const std::string& option, const std::string& text);
 
-}  // namespace emu::runner
+}  // namespace emu::frontend
