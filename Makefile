@@ -12,7 +12,7 @@ RECORDING  ?= $(BUILD)/slideshow.gif
 # One whole pass of the album: start-up and splash, 14 transitions, 1 s + 13 x 3 s of holds.
 RUN_TIME   ?= 62
 
-.PHONY: all deps configure build test test-sanitize run clean
+.PHONY: all deps configure build test test-sanitize run web web-serve clean
 
 all: build
 
@@ -42,6 +42,20 @@ run: build
 	$(EMULATOR) --album assets/album --key 5@3 --time $(RUN_TIME) \
 	    --record $(RECORDING) --fps 10 $(IMAGE)
 	@echo "Recording of the panel: $(abspath $(RECORDING))"
+
+# The board in a web page (build/web/): the emulator built again to WebAssembly with Emscripten,
+# the slideshow image and the default album beside it. web-serve serves it on the loopback
+# address only; open the printed address in a browser.
+WEB_PORT ?= 8040
+web:
+	@scripts/install-deps.sh web
+	cmake -S . -B $(BUILD) -G Ninja
+	cmake --build $(BUILD) -j $(JOBS) --target web
+	@echo "The page: $(abspath $(BUILD)/web)/index.html (make web-serve serves it)"
+
+web-serve: web
+	@echo "Serving $(abspath $(BUILD)/web) at http://127.0.0.1:$(WEB_PORT)/ (Ctrl-C stops)"
+	python3 -m http.server --bind 127.0.0.1 --directory $(BUILD)/web $(WEB_PORT)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -11,3 +11,8 @@ if(S3CEV40_SANITIZE)
         -Wno-maybe-uninitialized)
     target_link_options(s3cev40_host_options INTERFACE -fsanitize=address,undefined)
 endif()
+if(EMSCRIPTEN)
+    # The loader reports bad files by exception; Emscripten catches none unless asked.
+    target_compile_options(s3cev40_host_options INTERFACE -fexceptions)
+    target_link_options(s3cev40_host_options INTERFACE -fexceptions)
+endif()

@@ -1,11 +1,21 @@
 #!/bin/sh
 # Installs the Debian packages the build needs, when any is missing: with apt-get as root,
 # through sudo otherwise; without either it prints the exact command and stops.
+#   scripts/install-deps.sh        what the build and the tests need
+#   scripts/install-deps.sh web    and what the web page needs (make web; its test in make test)
 set -eu
 
 PACKAGES="cmake ninja-build make g++ pkg-config gcc-arm-none-eabi binutils-arm-none-eabi \
 libgtest-dev libgmock-dev libbenchmark-dev libunicorn-dev libcapstone-dev libstb-dev \
 libgif-dev libcli11-dev libsdl2-dev libdw-dev gdb-multiarch"
+# The web page: Emscripten to build it, Chromium and Node.js (with npm, for playwright-core)
+# to test it in a real headless browser, Python's http.server to serve it.
+# npm is asked for only where no npm is on the PATH: a Node.js from elsewhere brings its own.
+WEB_PACKAGES="emscripten chromium nodejs python3"
+if [ "${1:-}" = web ]; then
+    PACKAGES="$PACKAGES $WEB_PACKAGES"
+    command -v npm >/dev/null 2>&1 || PACKAGES="$PACKAGES npm"
+fi
 
 missing=""
 for package in $PACKAGES; do

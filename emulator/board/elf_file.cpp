@@ -31,15 +31,15 @@ struct Reader {
                            std::string("truncated file: the ") + what + " lies beyond its end");
         }
     }
-    std::uint8_t u8(std::uint64_t offset) const { return bytes[offset]; }
+    // Offsets are 64-bit as ELF64 fields are; need() has checked them against the file's
+    // size, so they fit the host's size_t even where that is 32 bits (WebAssembly).
+    std::uint32_t at(std::uint64_t offset) const { return bytes[static_cast<std::size_t>(offset)]; }
+    std::uint8_t u8(std::uint64_t offset) const { return static_cast<std::uint8_t>(at(offset)); }
     std::uint16_t u16(std::uint64_t offset) const {
-        return static_cast<std::uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
+        return static_cast<std::uint16_t>(at(offset) | (at(offset + 1) << 8));
     }
     std::uint32_t u32(std::uint64_t offset) const {
-        return static_cast<std::uint32_t>(bytes[offset]) |
-               (static_cast<std::uint32_t>(bytes[offset + 1]) << 8) |
-               (static_cast<std::uint32_t>(bytes[offset + 2]) << 16) |
-               (static_cast<std::uint32_t>(bytes[offset + 3]) << 24);
+        return at(offset) | (at(offset + 1) << 8) | (at(offset + 2) << 16) | (at(offset + 3) << 24);
     }
 };
 

@@ -155,7 +155,7 @@ class InterruptController : public Device {
     void service(unsigned source);
     void recomputeOrder();
 
-    bus::Clock& clock_;
+    [[maybe_unused]] bus::Clock& clock_;
     std::uint32_t intcon_ = INTCON_RESET;
     std::uint32_t pending_ = 0;
     std::uint32_t levels_ = 0;
