@@ -33,16 +33,6 @@ std::vector<std::uint8_t> readFile(const std::string& path) {
 
 }  // namespace
 
-std::uint32_t parseAddress(const std::string& text) {
-    if (text.empty() || text[0] == '-' || text[0] == '+')
-        throw std::invalid_argument("not an address: " + text);
-    std::size_t used = 0;
-    const unsigned long long value = std::stoull(text, &used, 0);
-    if (used != text.size() || value > 0xFFFFFFFFull)
-        throw std::invalid_argument("not an address: " + text);
-    return static_cast<std::uint32_t>(value);
-}
-
 void Loader::reserve(std::uint32_t address, std::uint64_t length, const std::string& file,
                      const std::string& what) {
     const std::uint64_t end = std::uint64_t{address} + length;

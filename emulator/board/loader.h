@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "board/album_layout.h"
 #include "board/elf_file.h"
 
 namespace emu::board {
@@ -55,8 +56,7 @@ private:
     std::vector<Placed> placed_;
 };
 
-// Parses "0x0C210000", "0C210000h"-free forms: C-style decimal, 0x hexadecimal or 0 octal.
-// Throws std::invalid_argument when the text is not a 32-bit number.
-std::uint32_t parseAddress(const std::string& text);
+// C-style decimal, 0x hexadecimal or 0 octal; throws std::invalid_argument.
+using album::parseAddress;
 
 }  // namespace emu::board

@@ -122,23 +122,25 @@ constexpr pf_t functions[15] = {
 };
 
 // Where the loader puts the album's bitmaps, with each slide's hold time. The slide's
-// default effect is the entry of `functions` at its index.
-namespace {
+// default effect is the entry of `functions` at its index. Both tables keep their symbols in
+// the image so that the host's album layout can be checked against them.
 struct PhotoSource {
     uint32 bitmap;
     uint8 secs;
 };
-constexpr PhotoSource photoSources[] = {
+extern const PhotoSource photoSources[14];
+constexpr PhotoSource photoSources[14] = {
     {0x0C210000, 1}, {0x0C230000, 3}, {0x0C220000, 3}, {0x0C240000, 3}, {0x0C250000, 3},
     {0x0C260000, 3}, {0x0C270000, 3}, {0x0C280000, 3}, {0x0C290000, 3}, {0x0C300000, 3},
     {0x0C310000, 3}, {0x0C320000, 3}, {0x0C340000, 3}, {0x0C350000, 3},
 };
 static_assert(sizeof photoSources / sizeof photoSources[0] <= MAX_PHOTOS);
 
-// The two 128x96 splash pictures.
-constexpr uint32 SPLASH_LEFT_BMP = 0x0C368000;
-constexpr uint32 SPLASH_RIGHT_BMP = 0x0C360000;
+// The two 128x96 splash pictures, left and right.
+extern const uint32 splashSources[2];
+constexpr uint32 splashSources[2] = {0x0C368000, 0x0C360000};
 
+namespace {
 // Splash-screen lines (lcd_puts takes a modifiable string).
 constinit char splashTitle[] = "Proyecto Final Lumo";
 constinit char splashAuthors1[] = "Equipo S3CEV40";
@@ -169,8 +171,8 @@ extern "C" void main(void) {
     keypad_open(isr_keypad);
     flagKeypad = FALSE;
 
-    lcd_putBmp((uint8*)SPLASH_LEFT_BMP, 20, 20, 128, 96);
-    lcd_putBmp((uint8*)SPLASH_RIGHT_BMP, 168, 20, 128, 96);
+    lcd_putBmp((uint8*)splashSources[0], 20, 20, 128, 96);
+    lcd_putBmp((uint8*)splashSources[1], 168, 20, 128, 96);
     lcd_puts(20, 130, BLACK, splashTitle);
     lcd_puts(20, 146, BLACK, splashAuthors1);
     lcd_puts(20, 162, BLACK, splashAuthors2);
