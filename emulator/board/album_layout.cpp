@@ -38,8 +38,10 @@ constexpr std::size_t kInfoHeaderBytes = 40;
 }  // namespace
 
 BitmapCheck checkBitmap(std::span<const std::uint8_t> file, std::optional<BitmapSize> expected) {
-    if (startsWith(file, "\x89PNG")) return refuse("a PNG picture, not a bitmap");
-    if (startsWith(file, "\xFF\xD8\xFF")) return refuse("a JPEG picture, not a bitmap");
+    if (startsWith(file, "\x89PNG"))
+        return refuse("a PNG picture, not a bitmap (s3cev40-photo converts it)");
+    if (startsWith(file, "\xFF\xD8\xFF"))
+        return refuse("a JPEG picture, not a bitmap (s3cev40-photo converts it)");
     if (!startsWith(file, "BM")) return refuse("not a bitmap (no 'BM' signature)");
     if (file.size() < kFileHeaderBytes + kInfoHeaderBytes) {
         return refuse("truncated: " + std::to_string(file.size()) +
@@ -82,6 +84,10 @@ BitmapCheck checkBitmap(std::span<const std::uint8_t> file, std::optional<Bitmap
     if (offset < kFileHeaderBytes + infoBytes) {
         return refuse("pixel-data offset " + std::to_string(offset) + " lies inside the headers");
     }
+    if (offset >= file.size()) {
+        return refuse("pixel-data offset " + std::to_string(offset) +
+                      " lies beyond the end of the " + std::to_string(file.size()) + "-byte file");
+    }
     if (offset + pixelBytes > file.size()) {
         return refuse("truncated: " + std::to_string(file.size()) + " bytes, but the pixel rows " +
                       "end at byte " + std::to_string(offset + pixelBytes));
@@ -89,11 +95,14 @@ BitmapCheck checkBitmap(std::span<const std::uint8_t> file, std::optional<Bitmap
     return {BitmapHeader{size, offset}, {}};
 }
 
+std::string slotName(const Slot& slot) {
+    return slot.kind == SlotKind::Slide
+               ? "slide " + std::to_string(slot.index)
+               : std::string(slot.index == 0 ? "left" : "right") + " splash picture";
+}
+
 std::string describe(const Slot& slot) {
-    std::string name = slot.kind == SlotKind::Slide
-                           ? "slide " + std::to_string(slot.index)
-                           : std::string(slot.index == 0 ? "left" : "right") + " splash picture";
-    return name + " (" + hexAddress(slot.address) + ")";
+    return slotName(slot) + " (" + hexAddress(slot.address) + ")";
 }
 
 const Slot* slotAt(std::uint32_t address) {

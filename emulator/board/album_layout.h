@@ -105,7 +105,8 @@ struct Slot {
     std::string_view file;  // the file name `s3cev40-photo album` gives the bitmap
     std::uint32_t end() const { return address + bitmapFileBytes(size); }
 };
-// "slide 3 (0x0C240000)", "left splash picture (0x0C368000)".
+// "slide 3", "left splash picture"; describe() adds the address: "slide 3 (0x0C240000)".
+std::string slotName(const Slot& slot);
 std::string describe(const Slot& slot);
 
 // The slideshow's fourteen slides in the order it shows them (slides 1 and 2 come from

@@ -352,8 +352,8 @@ void Board::loadRaw(const std::string& path, std::uint32_t address) {
     loader_.loadRaw(path, address);
 }
 
-void Board::loadAlbum(const std::string& directory) {
-    loader_.loadAlbum(directory);
+std::optional<std::string> Board::loadAlbum(const std::string& directory) {
+    return loader_.loadAlbum(directory);
 }
 
 void Board::reset() {

@@ -128,7 +128,8 @@ public:
     // The image's symbols stay available through image().
     const ElfFile& loadElf(const std::string& path);
     void loadRaw(const std::string& path, std::uint32_t address);
-    void loadAlbum(const std::string& directory);
+    // Returns the loader's warning about empty slots, if any.
+    std::optional<std::string> loadAlbum(const std::string& directory);
     const ElfFile* image() const { return image_.get(); }
     void setEntryMode(EntryMode mode);
     void setEntryAddress(std::uint32_t address);

@@ -1,22 +1,15 @@
 #include "board/loader.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 
 namespace emu::board {
 
 namespace {
 
-std::string hex(std::uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(value));
-    return text;
-}
+using album::hexAddress;
 
 std::vector<std::uint8_t> readFile(const std::string& path) {
     std::error_code error;
@@ -33,23 +26,29 @@ std::vector<std::uint8_t> readFile(const std::string& path) {
 
 }  // namespace
 
-void Loader::reserve(std::uint32_t address, std::uint64_t length, const std::string& file,
-                     const std::string& what) {
+Loader::Placed Loader::check(std::uint32_t address, std::uint64_t length, const std::string& file,
+                             const std::string& what, std::span<const Placed> others) const {
     const std::uint64_t end = std::uint64_t{address} + length;
     const std::uint64_t memoryEnd = std::uint64_t{base_} + memory_.size();
+    const std::string extent = what + " at " + hexAddress(address) + ".." + hexAddress(end - 1);
     if (address < base_ || end > memoryEnd) {
-        throw LoadError(file, what + " at " + hex(address) + ".." + hex(end - 1) +
-                                  " lies outside SDRAM (" + hex(base_) + ".." + hex(memoryEnd - 1) +
-                                  ")");
+        throw LoadError(file, extent + " lies outside SDRAM (" + hexAddress(base_) + ".." +
+                                  hexAddress(memoryEnd - 1) + ")");
     }
-    for (const Placed& other : placed_) {
+    auto refuseOverlap = [&](const Placed& other) {
         if (address < other.end && other.begin < end) {
-            throw LoadError(file, what + " at " + hex(address) + ".." + hex(end - 1) +
-                                      " overlaps " + other.what + " at " + hex(other.begin) + ".." +
-                                      hex(other.end - 1));
+            throw LoadError(file, extent + " overlaps " + other.what + " at " +
+                                      hexAddress(other.begin) + ".." + hexAddress(other.end - 1));
         }
-    }
-    placed_.push_back({address, end, file + (what.empty() ? "" : " (" + what + ")")});
+    };
+    for (const Placed& other : placed_) refuseOverlap(other);
+    for (const Placed& other : others) refuseOverlap(other);
+    return {address, end, file + (what.empty() ? "" : " (" + what + ")")};
+}
+
+void Loader::reserve(std::uint32_t address, std::uint64_t length, const std::string& file,
+                     const std::string& what) {
+    placed_.push_back(check(address, length, file, what, {}));
 }
 
 ElfFile Loader::loadElf(const std::string& path) {
@@ -87,33 +86,60 @@ void Loader::loadRaw(const std::string& path, std::uint32_t address) {
     std::copy(bytes.begin(), bytes.end(), memory_.data() + (address - base_));
 }
 
-void Loader::loadAlbum(const std::string& directory) {
+std::optional<std::string> Loader::loadAlbum(const std::string& directory) {
     namespace fs = std::filesystem;
     std::error_code error;
     if (!fs::is_directory(directory, error)) throw LoadError(directory, "is not a directory");
     const std::string manifest = (fs::path(directory) / "album.txt").string();
-    const std::vector<std::uint8_t> bytes = readFile(manifest);
-    std::istringstream lines(std::string(bytes.begin(), bytes.end()));
-    std::string line;
-    unsigned number = 0;
-    while (std::getline(lines, line)) {
-        ++number;
-        if (const std::size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
-        std::istringstream fields(line);
-        std::string addressText, file, extra;
-        if (!(fields >> addressText)) continue;  // blank or comment
-        const std::string where = manifest + ":" + std::to_string(number);
-        if (!(fields >> file)) throw LoadError(where, "an address without a file name");
-        if (fields >> extra)
-            throw LoadError(where, "unexpected text after the file name: " + extra);
-        std::uint32_t address = 0;
-        try {
-            address = parseAddress(addressText);
-        } catch (const std::exception&) {
-            throw LoadError(where, "not an address: " + addressText);
-        }
-        loadRaw((fs::path(directory) / file).string(), address);
+    const std::vector<std::uint8_t> text = readFile(manifest);
+    std::vector<album::ManifestEntry> entries;
+    try {
+        entries = album::parseManifest(
+            std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+    } catch (const album::ManifestError& e) {
+        throw LoadError(manifest + ":" + std::to_string(e.line()), e.what());
     }
+
+    // Everything is checked before the first byte is written: a refused album leaves the
+    // memory as it was. The stacks and the handler-address table count as placed already.
+    std::vector<Placed> checked;
+    for (const album::Region& region : album::kReserved) {
+        checked.push_back({region.begin, region.end, std::string(region.what)});
+    }
+    const std::size_t reservedCount = checked.size();
+    std::vector<std::vector<std::uint8_t>> files;
+    std::vector<bool> filled(album::kSlots.size(), false);
+    for (const album::ManifestEntry& entry : entries) {
+        const std::string file = (fs::path(directory) / entry.file).string();
+        std::vector<std::uint8_t> bytes = readFile(file);
+        const album::Slot* slot = album::slotAt(entry.address);
+        const std::string what =
+            slot != nullptr ? album::describe(*slot) : "bitmap at " + hexAddress(entry.address);
+        const album::BitmapCheck bitmap =
+            album::checkBitmap(bytes, slot != nullptr ? std::optional(slot->size) : std::nullopt);
+        if (!bitmap.header) throw LoadError(file, what + ": " + bitmap.problem);
+        checked.push_back(check(entry.address, bytes.size(), file,
+                                slot != nullptr ? album::slotName(*slot) : "bitmap", checked));
+        if (slot != nullptr) filled[static_cast<std::size_t>(slot - album::kSlots.data())] = true;
+        files.push_back(std::move(bytes));
+    }
+
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const Placed& place = checked[reservedCount + i];
+        std::copy(files[i].begin(), files[i].end(), memory_.data() + (place.begin - base_));
+        placed_.push_back(place);
+    }
+
+    std::string empty;
+    std::size_t emptyCount = 0;
+    for (std::size_t i = 0; i < album::kSlots.size(); ++i) {
+        if (filled[i]) continue;
+        empty += (emptyCount++ == 0 ? "" : ", ") + album::describe(album::kSlots[i]);
+    }
+    if (emptyCount == 0) return std::nullopt;
+    return manifest + ": " + std::to_string(emptyCount) + " of the album's " +
+           std::to_string(album::kSlots.size()) + " slots " + (emptyCount == 1 ? "is" : "are") +
+           " empty and will show black: " + empty;
 }
 
 }  // namespace emu::board

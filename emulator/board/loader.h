@@ -2,16 +2,19 @@
 // bitmaps into SDRAM before the board starts.
 //
 // An album is a directory with a manifest `album.txt`; each line maps an SDRAM address to a
-// file of the directory:
+// bitmap file of the directory (the format and the slideshow's slots: board/album_layout.h):
 //
 //     # comment
-//     0x0C210000 photo01.bmp
+//     0x0C210000 slide-00.bmp
 //
-// Everything placed must lie inside SDRAM and must not overlap anything placed before.
-// Bad input stops loading with a LoadError naming the file and the problem.
+// Everything placed must lie inside SDRAM and must not overlap anything placed before. An
+// album's bitmaps must moreover be bitmaps the firmware can show (of its slot's size when
+// they sit at a slot's address) and keep clear of the stacks and the handler-address table.
+// Bad input stops loading with a LoadError naming the file, the slot and the problem.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -42,12 +45,18 @@ public:
     ElfFile loadElf(const std::string& path);
     void loadElf(const ElfFile& elf);
     void loadRaw(const std::string& path, std::uint32_t address);
-    void loadAlbum(const std::string& directory);
+    // Checks the whole album before writing any of it. Returns a warning naming the slots
+    // that the manifest leaves empty, if any.
+    std::optional<std::string> loadAlbum(const std::string& directory);
 
     const std::vector<Placed>& placed() const { return placed_; }
 
 private:
-    // Checks the range and reserves it; throws LoadError for `file`.
+    // Checks that the range lies in memory, clear of everything placed and of `others`;
+    // throws LoadError for `file`.
+    Placed check(std::uint32_t address, std::uint64_t length, const std::string& file,
+                 const std::string& what, std::span<const Placed> others) const;
+    // Checks the range and reserves it.
     void reserve(std::uint32_t address, std::uint64_t length, const std::string& file,
                  const std::string& what);
 

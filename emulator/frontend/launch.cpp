@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 
 #ifndef S3CEV40_SOURCE_DIR
@@ -20,7 +21,10 @@ void loadSoftware(board::Board& board, const std::string& image,
                   const std::vector<RawLoad>& loads) {
     board.loadElf(image);
     const std::string albumDir = noAlbum ? std::string() : album.value_or(defaultAlbum());
-    if (!albumDir.empty()) board.loadAlbum(albumDir);
+    if (!albumDir.empty()) {
+        if (const auto warning = board.loadAlbum(albumDir))
+            std::cerr << "warning: " << *warning << "\n";
+    }
     for (const auto& load : loads) board.loadRaw(load.path, load.address);
 }
 

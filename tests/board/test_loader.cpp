@@ -4,9 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "board/album_layout.h"
 #include "board/board.h"
 #include "board/elf_file.h"
 #include "board/loader.h"
@@ -77,19 +79,154 @@ TEST(Loader, PlacesSegmentsAndZeroFillsWhatTheFileDoesNotHold) {
     EXPECT_EQ(sdram[offset - 1], 0xAA);
 }
 
-TEST(Loader, AlbumPlacesEachFileAtItsAddress) {
+// A 4-bit bitmap as the converter writes it: pixel data at byte 118, rows bottom-up.
+std::vector<std::uint8_t> bitmap(int width, int height, std::uint8_t fill = 0x5A) {
+    std::vector<std::uint8_t> file(emu::album::kPixelDataOffset, 0);
+    const std::uint32_t pixels = emu::album::rowBytes(width) * static_cast<std::uint32_t>(height);
+    auto put32 = [&](std::size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) file[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    };
+    file[0] = 'B';
+    file[1] = 'M';
+    put32(2, emu::album::kPixelDataOffset + pixels);
+    put32(10, emu::album::kPixelDataOffset);
+    put32(14, 40);
+    put32(18, static_cast<std::uint32_t>(width));
+    put32(22, static_cast<std::uint32_t>(height));
+    file[26] = 1;  // planes
+    file[28] = 4;  // bits per pixel
+    put32(34, pixels);
+    file.insert(file.end(), pixels, fill);
+    return file;
+}
+
+std::vector<std::uint8_t> patched32(std::vector<std::uint8_t> file, std::size_t at,
+                                    std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) file[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    return file;
+}
+
+TEST(Loader, AlbumPlacesEachBitmapAtItsAddressAndNamesTheEmptySlots) {
     TempDir dir;
-    dir.file("a.bmp", {1, 2, 3});
-    dir.file("b.bmp", {4, 5});
-    dir.text("album.txt", "# test album\n\n0x0C210000 a.bmp\n  0x0C230000   b.bmp   # second\n");
+    const std::vector<std::uint8_t> slide = bitmap(320, 240, 0x12);
+    const std::vector<std::uint8_t> splash = bitmap(128, 96, 0x34);
+    const std::vector<std::uint8_t> small = bitmap(8, 2, 0x56);  // not in a slot: any size
+    std::string manifest = "# test album\n\n";
+    for (const emu::album::Slot& slot : emu::album::kSlots) {
+        // Slides 3, 7 and 12 are left out.
+        if (slot.kind == emu::album::SlotKind::Slide &&
+            (slot.index == 3 || slot.index == 7 || slot.index == 12))
+            continue;
+        dir.file(std::string(slot.file), slot.size == emu::album::kSlideSize ? slide : splash);
+        manifest += "  " + emu::album::hexAddress(slot.address) + "   " + std::string(slot.file) +
+                    "   # a slot\n";
+    }
+    dir.file("small.bmp", small);
+    manifest += "0x0C400001 small.bmp\n";
+    dir.text("album.txt", manifest);
+
     std::vector<std::uint8_t> sdram(kSdramSize, 0);
     Loader loader(kSdram, sdram);
-    loader.loadAlbum(dir.path());
-    EXPECT_EQ(sdram[0x210000], 1);
-    EXPECT_EQ(sdram[0x210002], 3);
-    EXPECT_EQ(sdram[0x230000], 4);
-    EXPECT_EQ(sdram[0x230001], 5);
-    EXPECT_EQ(loader.placed().size(), 2u);
+    const std::optional<std::string> warning = loader.loadAlbum(dir.path());
+    ASSERT_TRUE(warning.has_value());
+    EXPECT_EQ(*warning, dir.path() +
+                            "/album.txt: 3 of the album's 16 slots are empty and will "
+                            "show black: slide 3 (0x0C240000), slide 7 (0x0C280000), "
+                            "slide 12 (0x0C340000)");
+    auto at = [&](std::uint32_t address, std::size_t size) {
+        const auto offset = static_cast<std::ptrdiff_t>(address - kSdram);
+        return std::vector<std::uint8_t>(
+            sdram.begin() + offset, sdram.begin() + offset + static_cast<std::ptrdiff_t>(size));
+    };
+    EXPECT_EQ(at(0x0C210000, slide.size()), slide);
+    EXPECT_EQ(at(0x0C360000, splash.size()), splash);
+    EXPECT_EQ(at(0x0C400001, small.size()), small);
+    EXPECT_EQ(at(0x0C240000, slide.size()), std::vector<std::uint8_t>(slide.size(), 0));
+    EXPECT_EQ(loader.placed().size(), 14u);
+
+    // A complete album loads without a word.
+    dir.file("slide-03.bmp", slide);
+    dir.file("slide-07.bmp", slide);
+    dir.file("slide-12.bmp", slide);
+    dir.text("album.txt", manifest +
+                              "0x0C240000 slide-03.bmp\n0x0C280000 slide-07.bmp\n"
+                              "0x0C340000 slide-12.bmp\n");
+    std::vector<std::uint8_t> fresh(kSdramSize, 0);
+    Loader again(kSdram, fresh);
+    EXPECT_EQ(again.loadAlbum(dir.path()), std::nullopt);
+}
+
+// Each album below begins with a good slide 0, so a loader that wrote as it went would have
+// changed the memory before meeting the bad line.
+TEST(Loader, BrokenAlbumsAreRefusedBeforeAnythingIsWritten) {
+    TempDir dir;
+    const std::vector<std::uint8_t> slide = bitmap(320, 240);
+    const std::vector<std::uint8_t> png = {0x89, 'P',  'N', 'G', 0x0D, 0x0A,
+                                           0x1A, 0x0A, 0,   0,   0,    13};
+    std::vector<std::uint8_t> eightBits = bitmap(320, 240);
+    eightBits[28] = 8;
+    struct Case {
+        const char* name;
+        std::string line;                // the manifest line after slide 0
+        std::vector<std::uint8_t> file;  // its file, x.bmp
+        std::string expected;            // in the message, after the file name
+        bool withImage = false;          // the ELF is loaded first
+    };
+    const std::vector<Case> cases{
+        {"a PNG renamed", "0x0C230000 x.bmp", png, "slide 1 (0x0C230000): a PNG picture"},
+        {"text",
+         "0x0C230000 x.bmp",
+         {'h', 'e', 'l', 'l', 'o'},
+         "slide 1 (0x0C230000): not a bitmap"},
+        {"too few bytes for the headers", "0x0C230000 x.bmp",
+         std::vector<std::uint8_t>(slide.begin(), slide.begin() + 40), "truncated"},
+        {"truncated rows", "0x0C230000 x.bmp",
+         std::vector<std::uint8_t>(slide.begin(), slide.end() - 1), "truncated"},
+        {"wild pixel-data offset", "0x0C230000 x.bmp", patched32(slide, 10, 0x7FFFFFF0),
+         "offset 2147483632 lies beyond the end"},
+        {"offset inside the headers", "0x0C230000 x.bmp", patched32(slide, 10, 20),
+         "lies inside the headers"},
+        {"wrong size for a slide", "0x0C230000 x.bmp", bitmap(640, 480),
+         "slide 1 (0x0C230000): 640x480 pixels; the slot takes 320x240"},
+        {"slide in a splash slot", "0x0C368000 x.bmp", slide,
+         "left splash picture (0x0C368000): 320x240 pixels; the slot takes 128x96"},
+        {"8 bits per pixel", "0x0C230000 x.bmp", eightBits, "8 bits per pixel"},
+        {"compressed", "0x0C230000 x.bmp", patched32(slide, 30, 2), "compressed"},
+        {"top-down rows", "0x0C230000 x.bmp",
+         patched32(slide, 22, static_cast<std::uint32_t>(-240)), "top-down"},
+        {"width with padded rows", "0x0C400000 x.bmp", bitmap(12, 4), "multiple of 8"},
+        {"two pictures overlapping", "0x0C215000 x.bmp", bitmap(8, 2),
+         "overlaps " + dir.path() + "/two pictures overlapping/../s.bmp (slide 0)"},
+        {"two pictures in one slot", "0x0C210000 x.bmp", slide, "overlaps"},
+        {"over the firmware image", "0x0C100100 x.bmp", bitmap(8, 2), "overlaps " + hello(), true},
+        {"over the stacks", "0x0C700000 x.bmp", slide, "overlaps the stacks"},
+        {"over the handler table", "0x0C7FFEC0 x.bmp", bitmap(8, 2),
+         "overlaps the handler-address table"},
+        {"below SDRAM", "0x02000000 x.bmp", bitmap(8, 2), "outside SDRAM"},
+        {"past the end of SDRAM", "0x0C7FFFF0 x.bmp", bitmap(8, 2), "outside SDRAM"},
+    };
+    for (const Case& c : cases) {
+        const fs::path album = fs::path(dir.path()) / c.name;
+        fs::create_directories(album);
+        std::ofstream(album / "album.txt") << "0x0C210000 ../s.bmp\n" << c.line << "\n";
+        dir.file("s.bmp", slide);
+        dir.file(std::string(c.name) + "/x.bmp", c.file);
+
+        std::vector<std::uint8_t> sdram(kSdramSize, 0xEE);
+        Loader loader(kSdram, sdram);
+        if (c.withImage) loader.loadElf(hello());
+        const std::vector<std::uint8_t> before = sdram;
+        try {
+            loader.loadAlbum(album.string());
+            ADD_FAILURE() << c.name << ": accepted";
+        } catch (const LoadError& error) {
+            const std::string message = error.what();
+            EXPECT_EQ(message.rfind((album / "x.bmp").string() + ": ", 0), 0u)
+                << c.name << ": " << message;
+            EXPECT_NE(message.find(c.expected), std::string::npos) << c.name << ": " << message;
+        }
+        EXPECT_TRUE(sdram == before) << c.name << ": memory was written";
+    }
 }
 
 TEST(Loader, BadInputIsRefusedWithTheFileAndTheProblem) {
@@ -176,14 +313,6 @@ TEST(Loader, BadInputIsRefusedWithTheFileAndTheProblem) {
         {"album missing bitmap",
          [&](Loader& l) { l.loadAlbum(albumWith("missing", "0x0C210000 q.bmp\n")); }, "q.bmp",
          "no such file"},
-        {"album bitmaps overlapping",
-         [&](Loader& l) {
-             l.loadAlbum(albumWith("overlap", "0x0C210000 p.bmp\n0x0C210020 p.bmp\n"));
-         },
-         "p.bmp", "overlaps"},
-        {"album bitmap outside SDRAM",
-         [&](Loader& l) { l.loadAlbum(albumWith("outside", "0x02000000 p.bmp\n")); }, "p.bmp",
-         "outside SDRAM"},
     };
     for (const Case& c : cases) {
         std::vector<std::uint8_t> sdram(kSdramSize, 0);

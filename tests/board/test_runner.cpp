@@ -172,11 +172,17 @@ TEST_F(RunnerTest, EntryModeAndStats) {
 TEST_F(RunnerTest, AlbumAndRawFilesAreLoaded) {
     fs::create_directories(path("album"));
     std::ofstream(path("album/album.txt")) << "0x0C210000 one.bmp\n";
-    std::ofstream(path("album/one.bmp")) << "BM....";
+    fs::copy_file(std::string(S3CEV40_SOURCE_DIR) + "/assets/album/s00-coffee.bmp",
+                  path("album/one.bmp"));
     std::ofstream(path("raw.bin")) << "raw";
     Result r = run({hello, "--time", "0.01", "--album", path("album"), "--load",
                     path("raw.bin") + "@0x0C300000"});
     EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: " + path("album/album.txt") +
+                         ": 15 of the album's 16 slots are empty and will show black: slide 1 "
+                         "(0x0C230000), slide 2"),
+              std::string::npos)
+        << r.err;
     // The same file twice at overlapping places is refused.
     r = run({hello, "--time", "0.01", "--album", path("album"), "--load",
              path("raw.bin") + "@0x0C210002"});
