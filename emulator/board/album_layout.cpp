@@ -1,7 +1,6 @@
 #include "board/album_layout.h"
 
 #include <cstdio>
-#include <sstream>
 
 namespace emu::album {
 namespace {
@@ -129,19 +128,25 @@ std::string hexAddress(std::uint64_t value) {
 }
 
 std::vector<ManifestEntry> parseManifest(std::string_view text) {
+    constexpr std::string_view kBlanks = " \t\r\f\v";
     std::vector<ManifestEntry> entries;
-    std::istringstream lines{std::string(text)};
-    std::string line;
     unsigned number = 0;
-    while (std::getline(lines, line)) {
+    while (!text.empty()) {
         ++number;
-        if (const std::size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
-        std::istringstream fields(line);
-        std::string addressText, file, extra;
-        if (!(fields >> addressText)) continue;  // blank or comment
-        if (!(fields >> file)) throw ManifestError(number, "an address without a file name");
-        if (fields >> extra)
-            throw ManifestError(number, "unexpected text after the file name: " + extra);
+        const std::size_t newline = text.find('\n');
+        std::string_view line = text.substr(0, newline);
+        text = newline == std::string_view::npos ? std::string_view() : text.substr(newline + 1);
+        line = line.substr(0, line.find('#'));
+        const std::size_t start = line.find_first_not_of(kBlanks);
+        if (start == std::string_view::npos) continue;  // blank or comment
+        line = line.substr(start, line.find_last_not_of(kBlanks) + 1 - start);
+        const std::size_t blank = line.find_first_of(kBlanks);
+        const std::string addressText(line.substr(0, blank));
+        if (blank == std::string_view::npos) {
+            throw ManifestError(number, "an address without a file name");
+        }
+        // The file name is the rest of the line, blanks inside it included.
+        const std::string file(line.substr(line.find_first_not_of(kBlanks, blank)));
         try {
             entries.push_back({number, parseAddress(addressText), file});
         } catch (const std::exception&) {

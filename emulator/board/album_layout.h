@@ -136,9 +136,9 @@ const Slot* slotAt(std::uint32_t address);
 
 // --- Manifest -------------------------------------------------------------------------------
 //
-// `album.txt`, one line per bitmap: an address (0x hexadecimal, decimal or 0 octal) and a
-// file name relative to the album's directory, separated by blanks. '#' starts a comment;
-// blank lines are ignored.
+// `album.txt`, one line per bitmap: an address (0x hexadecimal, decimal or 0 octal), blanks,
+// and a file name relative to the album's directory: the rest of the line, which may hold
+// blanks itself (not '#', which starts a comment). Blank lines are ignored.
 
 struct ManifestEntry {
     unsigned line;  // 1-based

@@ -117,9 +117,12 @@ TEST(Loader, AlbumPlacesEachBitmapAtItsAddressAndNamesTheEmptySlots) {
         if (slot.kind == emu::album::SlotKind::Slide &&
             (slot.index == 3 || slot.index == 7 || slot.index == 12))
             continue;
-        dir.file(std::string(slot.file), slot.size == emu::album::kSlideSize ? slide : splash);
-        manifest += "  " + emu::album::hexAddress(slot.address) + "   " + std::string(slot.file) +
-                    "   # a slot\n";
+        // A name with blanks in it is the rest of the line.
+        const std::string name = slot.kind == emu::album::SlotKind::Splash
+                                     ? "my splash " + std::to_string(slot.index) + ".bmp"
+                                     : std::string(slot.file);
+        dir.file(name, slot.size == emu::album::kSlideSize ? slide : splash);
+        manifest += "  " + emu::album::hexAddress(slot.address) + "  " + name + " \t# a slot\n";
     }
     dir.file("small.bmp", small);
     manifest += "0x0C400001 small.bmp\n";
@@ -307,9 +310,7 @@ TEST(Loader, BadInputIsRefusedWithTheFileAndTheProblem) {
         {"album bad address",
          [&](Loader& l) { l.loadAlbum(albumWith("badaddr", "# c\n0xZZ p.bmp\n")); }, "album.txt:2",
          "not an address"},
-        {"album extra text",
-         [&](Loader& l) { l.loadAlbum(albumWith("extra", "0x0C210000 p.bmp more\n")); },
-         "album.txt:1", "unexpected text"},
+
         {"album missing bitmap",
          [&](Loader& l) { l.loadAlbum(albumWith("missing", "0x0C210000 q.bmp\n")); }, "q.bmp",
          "no such file"},

@@ -27,7 +27,7 @@ std::vector<std::uint8_t> encodeBitmap(std::span<const std::uint8_t> indices, in
     }
     const auto w = static_cast<std::uint32_t>(width);
     const auto h = static_cast<std::uint32_t>(height);
-    const std::uint32_t stride = (w / 2 + 3) / 4 * 4;
+    const std::uint32_t stride = emu::album::rowBytes(width);
     const std::uint32_t imageSize = stride * h;
 
     std::vector<std::uint8_t> out;

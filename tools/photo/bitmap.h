@@ -14,9 +14,11 @@
 #include <span>
 #include <vector>
 
+#include "board/album_layout.h"
+
 namespace tools::photo {
 
-constexpr std::uint32_t kBitmapPixelDataOffset = 14 + 40 + 16 * 4;  // 118
+constexpr std::uint32_t kBitmapPixelDataOffset = emu::album::kPixelDataOffset;  // 118
 
 // indices: width x height palette indices 0 (black) .. 15 (white), row-major, top row
 // first. Returns the bytes of the bitmap file.

@@ -1,9 +1,11 @@
 #include "photo/photo_converter.h"
 
+#include <libexif/exif-data.h>
 #include <stb_image.h>
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <memory>
 
@@ -66,7 +68,73 @@ GreyImage decodePhoto(std::span<const std::uint8_t> file, const std::string& nam
         const float alpha = static_cast<float>(p[3]) / 255.0f;
         image.linear[i] = luminance * alpha + (1.0f - alpha);  // over white
     }
-    return image;
+    return jpeg ? applyOrientation(image, exifOrientation(file)) : image;
+}
+
+int exifOrientation(std::span<const std::uint8_t> file) {
+    if (file.size() > UINT_MAX) return 1;
+    ExifData* data = exif_data_new_from_data(file.data(), static_cast<unsigned>(file.size()));
+    if (data == nullptr) return 1;
+    int orientation = 1;
+    if (ExifEntry* entry = exif_content_get_entry(data->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION);
+        entry != nullptr && entry->format == EXIF_FORMAT_SHORT && entry->components >= 1) {
+        orientation = exif_get_short(entry->data, exif_data_get_byte_order(data));
+    }
+    exif_data_unref(data);
+    return orientation >= 1 && orientation <= 8 ? orientation : 1;
+}
+
+GreyImage applyOrientation(const GreyImage& image, int orientation) {
+    if (orientation <= 1 || orientation > 8) return image;
+    const int w = image.width;
+    const int h = image.height;
+    const bool swapped = orientation >= 5;  // 5..8 turn the picture by a quarter
+    GreyImage out;
+    out.width = swapped ? h : w;
+    out.height = swapped ? w : h;
+    out.linear.resize(image.linear.size());
+    for (int y = 0; y < out.height; ++y) {
+        for (int x = 0; x < out.width; ++x) {
+            // The stored pixel that shows at (x, y) once the picture is upright.
+            int sx = x;
+            int sy = y;
+            switch (orientation) {
+                case 2:
+                    sx = w - 1 - x;
+                    break;  // mirrored
+                case 3:
+                    sx = w - 1 - x;
+                    sy = h - 1 - y;
+                    break;  // upside down
+                case 4:
+                    sy = h - 1 - y;
+                    break;  // mirrored upside down
+                case 5:
+                    sx = y;
+                    sy = x;
+                    break;  // transposed
+                case 6:
+                    sx = y;
+                    sy = h - 1 - x;
+                    break;  // turned left: turn right
+                case 7:
+                    sx = w - 1 - y;
+                    sy = h - 1 - x;
+                    break;  // transversed
+                case 8:
+                    sx = w - 1 - y;
+                    sy = x;
+                    break;  // turned right: turn left
+                default:
+                    break;
+            }
+            out.linear[static_cast<std::size_t>(y) * static_cast<std::size_t>(out.width) +
+                       static_cast<std::size_t>(x)] =
+                image.linear[static_cast<std::size_t>(sy) * static_cast<std::size_t>(w) +
+                             static_cast<std::size_t>(sx)];
+        }
+    }
+    return out;
 }
 
 namespace {
@@ -147,6 +215,32 @@ GreyImage fillTo(const GreyImage& image, TargetSize size) {
     return out;
 }
 
+GreyImage fitTo(const GreyImage& image, TargetSize size) {
+    if (image.width <= 0 || image.height <= 0) {
+        throw PhotoError("empty picture");
+    }
+    // The larger ratio, so that the whole picture fits; the other dimension gets bars.
+    const double step = std::max(static_cast<double>(image.width) / size.width,
+                                 static_cast<double>(image.height) / size.height);
+    const TargetSize inner{
+        std::clamp(static_cast<int>(std::lround(image.width / step)), 1, size.width),
+        std::clamp(static_cast<int>(std::lround(image.height / step)), 1, size.height)};
+    const GreyImage scaled = fillTo(image, inner);
+    GreyImage out;
+    out.width = size.width;
+    out.height = size.height;
+    out.linear.assign(static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height),
+                      0.0f);
+    const int left = (size.width - inner.width) / 2;
+    const int top = (size.height - inner.height) / 2;
+    for (int y = 0; y < inner.height; ++y) {
+        std::copy_n(scaled.linear.begin() + static_cast<std::ptrdiff_t>(y) * inner.width,
+                    inner.width,
+                    out.linear.begin() + static_cast<std::ptrdiff_t>(y + top) * size.width + left);
+    }
+    return out;
+}
+
 std::vector<std::uint8_t> ditherTo16Greys(const GreyImage& image) {
     const auto width = static_cast<std::size_t>(image.width);
     const auto height = static_cast<std::size_t>(image.height);
@@ -179,10 +273,35 @@ std::vector<std::uint8_t> ditherTo16Greys(const GreyImage& image) {
     return indices;
 }
 
+std::vector<std::uint8_t> convertImage(const GreyImage& image, TargetSize size, Framing framing) {
+    const GreyImage framed = framing == Framing::Fill ? fillTo(image, size) : fitTo(image, size);
+    return encodeBitmap(ditherTo16Greys(framed), size.width, size.height);
+}
+
 std::vector<std::uint8_t> convertPhoto(std::span<const std::uint8_t> file, const std::string& name,
-                                       TargetSize size) {
-    const GreyImage fitted = fillTo(decodePhoto(file, name), size);
-    return encodeBitmap(ditherTo16Greys(fitted), size.width, size.height);
+                                       TargetSize size, Framing framing) {
+    return convertImage(decodePhoto(file, name), size, framing);
+}
+
+PanelImage panelImage(std::span<const std::uint8_t> bitmap, const std::string& name) {
+    const emu::album::BitmapCheck check = emu::album::checkBitmap(bitmap);
+    if (!check.header) throw PhotoError(name + ": " + check.problem);
+    PanelImage panel;
+    panel.width = check.header->size.width;
+    panel.height = check.header->size.height;
+    const auto width = static_cast<std::size_t>(panel.width);
+    const std::size_t stride = emu::album::rowBytes(panel.width);
+    panel.grey.resize(width * static_cast<std::size_t>(panel.height));
+    for (std::size_t y = 0; y < static_cast<std::size_t>(panel.height); ++y) {
+        // The first stored row is the bottom one.
+        const std::size_t stored = static_cast<std::size_t>(panel.height) - 1 - y;
+        const std::uint8_t* row = bitmap.data() + check.header->pixelDataOffset + stored * stride;
+        for (std::size_t x = 0; x < width; ++x) {
+            const std::uint8_t index = x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2] & 0x0F;
+            panel.grey[y * width + x] = static_cast<std::uint8_t>(15 - index);
+        }
+    }
+    return panel;
 }
 
 }  // namespace tools::photo

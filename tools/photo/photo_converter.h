@@ -1,10 +1,12 @@
 // Turns a photograph (PNG or JPEG) into the 16-grey picture the slideshow shows.
 //
-// 1. Decoding (stb_image) to 8-bit RGB(A); transparent parts are laid over white.
+// 1. Decoding (stb_image) to 8-bit RGB(A); transparent parts are laid over white; a JPEG's
+//    EXIF orientation (libexif) is applied, so a camera's portrait photo stands upright.
 // 2. Luminance in linear light (sRGB decoded, Rec. 709 weights).
 // 3. Scaling to cover the target and cropping the overflow equally on both sides ("fill"),
-//    in linear light: area averaging (each output pixel the exact coverage-weighted mean of
-//    the source pixels under it) when shrinking, bilinear interpolation when enlarging.
+//    or to fit inside it with black bars on the two free sides ("fit"), in linear light: area
+//    averaging (each output pixel the exact coverage-weighted mean of the source pixels under it)
+//    when shrinking, bilinear interpolation when enlarging.
 // 4. Back to sRGB-encoded values, then Floyd-Steinberg error diffusion onto the 16 levels
 //    0, 17, ..., 255 in that encoded (gamma) space, in serpentine order. The levels are
 //    evenly spaced in encoded value as the panel shows them, so diffusing the error there
@@ -17,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "board/album_layout.h"
+
 namespace tools::photo {
 
 // Every failure the converter reports to its user: unreadable or undecodable input, an
@@ -26,12 +30,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-struct TargetSize {
-    int width;
-    int height;
-};
-constexpr TargetSize kSlideSize{320, 240};
-constexpr TargetSize kSplashSize{128, 96};
+using TargetSize = emu::album::BitmapSize;
+constexpr TargetSize kSlideSize = emu::album::kSlideSize;
+constexpr TargetSize kSplashSize = emu::album::kSplashSize;
+
+// How a photo of another shape meets the target: cropped to cover it, or shown whole.
+enum class Framing { Fill, Fit };
 
 // Luminance in linear light, 0 (black) .. 1 (white), row-major, top row first.
 struct GreyImage {
@@ -45,13 +49,32 @@ GreyImage decodePhoto(std::span<const std::uint8_t> file, const std::string& nam
 
 // Scales `image` to cover width x height and crops the overflow evenly.
 GreyImage fillTo(const GreyImage& image, TargetSize size);
+// Scales `image` to fit inside width x height, centred on black.
+GreyImage fitTo(const GreyImage& image, TargetSize size);
+
+// The EXIF orientation tag of a JPEG file (1..8), 1 when there is none.
+int exifOrientation(std::span<const std::uint8_t> file);
+// Turns a picture stored with EXIF orientation `orientation` upright.
+GreyImage applyOrientation(const GreyImage& image, int orientation);
 
 // Error-diffuses the picture onto palette indices 0 (black) .. 15 (white), row-major.
 std::vector<std::uint8_t> ditherTo16Greys(const GreyImage& image);
 
 // The whole conversion: file bytes in, bitmap file bytes out.
 std::vector<std::uint8_t> convertPhoto(std::span<const std::uint8_t> file, const std::string& name,
-                                       TargetSize size);
+                                       TargetSize size, Framing framing = Framing::Fill);
+// The same from a decoded picture.
+std::vector<std::uint8_t> convertImage(const GreyImage& image, TargetSize size, Framing framing);
+
+// A 4-bit bitmap as the slideshow puts it on the panel: width x height grey levels, 0 white
+// .. 15 black, row-major from the top (palette index i shows as 15 - i). Throws PhotoError
+// for a file the slideshow would not show.
+struct PanelImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> grey;
+};
+PanelImage panelImage(std::span<const std::uint8_t> bitmap, const std::string& name);
 
 // sRGB transfer function and its inverse, on 0..1.
 float srgbToLinear(float encoded);
