@@ -58,6 +58,37 @@ void writeJpeg(const std::filesystem::path& path, int width, int height, const P
     }
 }
 
+void writeJpegWithOrientation(const std::filesystem::path& path, int width, int height,
+                              const Painter& paint, int orientation) {
+    writeJpeg(path, width, height, paint);
+    std::vector<std::uint8_t> jpeg = readFile(path);
+    // APP1 "Exif": a big-endian TIFF header and IFD0 with the one orientation entry (tag
+    // 0x0112, SHORT, count 1), inserted right after the start-of-image marker.
+    const std::vector<std::uint8_t> app1 = {0xFF, 0xE1,
+                                            0x00, 0x22,
+                                            'E',  'x',
+                                            'i',  'f',
+                                            0,    0,  // marker, length 34
+                                            'M',  'M',
+                                            0x00, 0x2A,
+                                            0x00, 0x00,
+                                            0x00, 0x08,  // TIFF header
+                                            0x00, 0x01,  // one entry
+                                            0x01, 0x12,
+                                            0x00, 0x03,
+                                            0x00, 0x00,
+                                            0x00, 0x01,  // orientation, SHORT, 1
+                                            0x00, static_cast<std::uint8_t>(orientation),
+                                            0x00, 0x00,  // its value
+                                            0x00, 0x00,
+                                            0x00, 0x00};  // no next IFD
+    jpeg.insert(jpeg.begin() + 2, app1.begin(), app1.end());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(jpeg.data()),
+              static_cast<std::streamsize>(jpeg.size()));
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
 RunResult runConverter(const std::vector<std::string>& args) {
     std::string command = "'" PHOTO_TOOL "'";
     for (const std::string& arg : args) {

@@ -30,6 +30,10 @@ struct Rgba {
 using Painter = std::function<Rgba(int x, int y)>;
 void writePng(const std::filesystem::path& path, int width, int height, const Painter& paint);
 void writeJpeg(const std::filesystem::path& path, int width, int height, const Painter& paint);
+// A JPEG as a camera writes it: `width` x `height` pixels as stored, with an EXIF segment
+// whose orientation tag (1..8) says how to turn them for viewing.
+void writeJpegWithOrientation(const std::filesystem::path& path, int width, int height,
+                              const Painter& paint, int orientation);
 
 struct RunResult {
     int status;          // exit status

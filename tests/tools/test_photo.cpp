@@ -1,14 +1,18 @@
 // s3cev40-photo as its user runs it: the bitmap it writes (header, palette, size, which
-// way round the picture is stored), how it scales, crops and dithers, and how it refuses
-// bad input with a clear message and exit status 2.
+// way round the picture is stored), how it scales, crops and dithers, how it turns camera
+// photos upright, how it refuses bad input with a clear message and exit status 2 (and
+// never writes over an input), and its album and contact-sheet commands.
 #include <gtest/gtest.h>
+#include <stb_image.h>
 
 #include <cmath>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "board/album_layout.h"
 #include "photo/photo_converter.h"
 #include "photo_test_support.h"
 
@@ -194,6 +198,241 @@ TEST_F(Converter, BadInputStopsWithAClearMessageAndStatus2) {
             << "expected \"" << c.message << "\" in: " << run.output;
     }
     EXPECT_FALSE(std::filesystem::exists(out)) << "an output was written for bad input";
+}
+
+// Each EXIF orientation names how the stored pixels are turned for viewing; a 3x2 picture
+// with distinct pixels shows where each one lands.
+TEST(Orientation, EveryExifOrientationIsTurnedUpright) {
+    tools::photo::GreyImage stored{3, 2, {0, 1, 2, 3, 4, 5}};  // rows: 0 1 2 / 3 4 5
+    struct Case {
+        int orientation;
+        int width;
+        std::vector<float> upright;
+    };
+    const std::vector<Case> cases{
+        {1, 3, {0, 1, 2, 3, 4, 5}}, {2, 3, {2, 1, 0, 5, 4, 3}},  // mirrored
+        {3, 3, {5, 4, 3, 2, 1, 0}},                              // upside down
+        {4, 3, {3, 4, 5, 0, 1, 2}},                              // mirrored upside down
+        {5, 2, {0, 3, 1, 4, 2, 5}},                              // transposed
+        {6, 2, {3, 0, 4, 1, 5, 2}},                              // stored turned left
+        {7, 2, {5, 2, 4, 1, 3, 0}},                              // transversed
+        {8, 2, {2, 5, 1, 4, 0, 3}},                              // stored turned right
+    };
+    for (const Case& c : cases) {
+        const tools::photo::GreyImage upright =
+            tools::photo::applyOrientation(stored, c.orientation);
+        EXPECT_EQ(upright.width, c.width) << "orientation " << c.orientation;
+        EXPECT_EQ(upright.height, 6 / c.width) << "orientation " << c.orientation;
+        EXPECT_EQ(upright.linear, c.upright) << "orientation " << c.orientation;
+    }
+}
+
+// A camera's portrait photo: stored sideways (the marker of the upright picture, top left,
+// lies bottom left of the stored pixels) with orientation 6.
+TEST_F(Converter, CameraPhotoIsTurnedUprightByItsExifOrientation) {
+    const auto upright = [](int x, int y) { return rampWithMarker(x, y); };  // 640x480
+    writeJpegWithOrientation(
+        scratch_.file("camera.jpg"), 480, 640,
+        [&](int sx, int sy) { return upright(639 - sy, sx); }, 6);
+    EXPECT_EQ(tools::photo::exifOrientation(readFile(scratch_.file("camera.jpg"))), 6);
+    const RunResult run =
+        runConverter({scratch_.file("camera.jpg").string(), scratch_.file("out.bmp").string()});
+    ASSERT_EQ(run.status, 0) << run.output;
+    const Bitmap bitmap = decodeBitmap(readFile(scratch_.file("out.bmp")));
+    ASSERT_EQ(bitmap.width, 320);
+    ASSERT_EQ(bitmap.height, 240);
+    EXPECT_GT(bitmap.mean(0, 0, 36, 36), 14.5) << "the white marker is not at the top left";
+    EXPECT_LT(bitmap.mean(0, 100, 8, 240), 0.5) << "the dark end is not on the left";
+    EXPECT_GT(bitmap.mean(312, 0, 320, 240), 14.5);
+}
+
+TEST_F(Converter, FitShowsTheWholePictureBetweenBlackBars) {
+    // A wide white picture: fit leaves 60-pixel bars above and below, fill covers it all.
+    writePng(scratch_.file("wide.png"), 640, 240, [](int, int) { return grey(255); });
+    for (const std::string framing : {"--fit", "--fill"}) {
+        const RunResult run = runConverter(
+            {framing, scratch_.file("wide.png").string(), scratch_.file("out.bmp").string()});
+        ASSERT_EQ(run.status, 0) << run.output;
+        const Bitmap bitmap = decodeBitmap(readFile(scratch_.file("out.bmp")));
+        const bool fit = framing == "--fit";
+        EXPECT_EQ(bitmap.mean(0, 0, 320, 60), fit ? 0.0 : 15.0) << framing;
+        EXPECT_EQ(bitmap.mean(0, 180, 320, 240), fit ? 0.0 : 15.0) << framing;
+        EXPECT_EQ(bitmap.mean(0, 60, 320, 180), 15.0) << framing;
+    }
+}
+
+TEST_F(Converter, AnOutputIsNeverAnInputAndNamesMayHoldBlanks) {
+    writePng(scratch_.file("a.png"), 64, 48, [](int, int) { return grey(100); });
+    const std::vector<std::uint8_t> original = readFile(scratch_.file("a.png"));
+    const std::string a = scratch_.file("a.png").string();
+    const std::string otherSpelling = scratch_.file("sub/../a.png").string();
+    std::filesystem::create_directories(scratch_.file("sub"));
+    for (const std::string& output : {a, otherSpelling}) {
+        const RunResult run = runConverter({a, output});
+        EXPECT_EQ(run.status, 2) << output;
+        EXPECT_NE(run.output.find("the output would overwrite the input"), std::string::npos)
+            << run.output;
+    }
+    EXPECT_EQ(readFile(scratch_.file("a.png")), original);
+
+    std::filesystem::copy_file(a, scratch_.file("my holiday photo.png"));
+    const RunResult run = runConverter({scratch_.file("my holiday photo.png").string(),
+                                        scratch_.file("my slide #1.bmp").string()});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(decodeBitmap(readFile(scratch_.file("my slide #1.bmp"))).width, 320);
+}
+
+class AlbumCommand : public testing::Test {
+protected:
+    // `count` photos named "photo N.png", each a flat grey of its own.
+    std::vector<std::string> photos(int count) {
+        std::vector<std::string> names;
+        for (int i = 0; i < count; ++i) {
+            const std::string name = scratch_.file("photo " + std::to_string(i) + ".png").string();
+            writePng(name, 64, 48,
+                     [i](int, int) { return grey(static_cast<std::uint8_t>(i * 17)); });
+            names.push_back(name);
+        }
+        return names;
+    }
+    RunResult album(std::vector<std::string> args) {
+        args.insert(args.begin(), "album");
+        return runConverter(args);
+    }
+    // The mean palette index of a slot's bitmap in the album directory.
+    double meanOf(const std::string& dir, std::string_view file) {
+        const Bitmap bitmap = decodeBitmap(readFile(scratch_.file(dir + "/" + std::string(file))));
+        return bitmap.mean(0, 0, bitmap.width, bitmap.height);
+    }
+    ScratchDir scratch_;
+};
+
+TEST_F(AlbumCommand, FewerPhotosThanSlidesAreRepeatedInOrder) {
+    const std::vector<std::string> names = photos(3);
+    const RunResult run =
+        album({names[0], names[1], names[2], "-o", scratch_.file("my album").string()});
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("note: 3 photos for 14 slides: repeating them in order"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("[3/3] " + names[2]), std::string::npos) << run.output;
+    for (const emu::album::Slot& slot : emu::album::kSlots) {
+        // Photo i is grey level 17·i: palette index i.
+        const int photo = slot.index % 3;
+        EXPECT_NEAR(meanOf("my album", slot.file), photo, 0.01) << emu::album::describe(slot);
+    }
+    // The manifest names every slot at its address, each line with the photo it shows.
+    const std::vector<std::uint8_t> text = readFile(scratch_.file("my album/album.txt"));
+    const auto entries = emu::album::parseManifest(
+        std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+    ASSERT_EQ(entries.size(), emu::album::kSlots.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].address, emu::album::kSlots[i].address);
+        EXPECT_EQ(entries[i].file, emu::album::kSlots[i].file);
+    }
+    EXPECT_NE(std::string(text.begin(), text.end()).find("slide 13: " + names[1]),
+              std::string::npos);
+}
+
+TEST_F(AlbumCommand, MorePhotosThanSlidesNeedFirst) {
+    const std::vector<std::string> names = photos(16);
+    std::vector<std::string> args = names;
+    args.insert(args.end(), {"-o", scratch_.file("album").string()});
+    RunResult run = album(args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.output.find("16 photos for the album's 14 slides; choose 14 or fewer, or pass "
+                              "--first to use the first 14"),
+              std::string::npos)
+        << run.output;
+    EXPECT_FALSE(std::filesystem::exists(scratch_.file("album")));
+
+    args.push_back("--first");
+    run = album(args);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("using the first 14 of 16 photos"), std::string::npos);
+    EXPECT_NEAR(meanOf("album", "slide-13.bmp"), 13, 0.01);
+}
+
+TEST_F(AlbumCommand, BadRequestsChangeNothing) {
+    const std::vector<std::string> names = photos(2);
+    std::ofstream(scratch_.file("notes.txt")) << "not a photo";
+    std::ofstream(scratch_.file("plain file")) << "x";
+    // A photo that sits where the album would write one of its bitmaps.
+    std::filesystem::create_directories(scratch_.file("old album"));
+    std::filesystem::copy_file(names[0], scratch_.file("old album/slide-03.bmp"));
+    const std::string out = scratch_.file("new album").string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {{"-o", out}, "album: expected one or more photos"},
+        {{names[0]}, "album: -o DIR names the album's directory"},
+        {{names[0], "-o"}, "-o needs a value"},
+        {{names[0], "--size", "splash", "-o", out}, "unknown option '--size'"},
+        {{names[0], scratch_.file("notes.txt").string(), "-o", out},
+         "notes.txt: unsupported format"},
+        {{names[0], "-o", scratch_.file("plain file").string()}, "exists and is not a directory"},
+        {{scratch_.file("old album/slide-03.bmp").string(), "-o",
+          scratch_.file("old album").string()},
+         "the output would overwrite the input"},
+    };
+    for (const Case& c : cases) {
+        const RunResult run = album(c.args);
+        EXPECT_EQ(run.status, 2) << c.message;
+        EXPECT_NE(run.output.find(c.message), std::string::npos)
+            << "expected \"" << c.message << "\" in: " << run.output;
+    }
+    EXPECT_FALSE(std::filesystem::exists(out)) << "an album was written for a bad request";
+    EXPECT_EQ(std::filesystem::directory_iterator(scratch_.file("old album"))->path().filename(),
+              "slide-03.bmp");
+    EXPECT_EQ(readFile(scratch_.file("old album/slide-03.bmp")), readFile(names[0]));
+}
+
+// The contact sheet: every slot as the panel shows it, at its place in a 4x4 grid of panels
+// (8-pixel margins, 36-pixel labels), a splash picture where the splash screen draws it;
+// empty and unshowable slots are reported with status 1.
+TEST_F(AlbumCommand, ContactSheetShowsEverySlotAsThePanelDoes) {
+    const std::vector<std::string> names = photos(2);
+    ASSERT_EQ(album({names[0], names[1], "-o", scratch_.file("a").string()}).status, 0);
+    const std::string sheet = scratch_.file("sheet.png").string();
+    RunResult run = runConverter({"sheet", scratch_.file("a").string(), "-o", sheet});
+    ASSERT_EQ(run.status, 0) << run.output;
+    int width = 0, height = 0, channels = 0;
+    auto pixelAt = [&](int x, int y) {
+        std::unique_ptr<stbi_uc, void (*)(void*)> png(
+            stbi_load(sheet.c_str(), &width, &height, &channels, 1), stbi_image_free);
+        return png ? png.get()[y * width + x] : -1;
+    };
+    // Slide 1 (photo 1, index 1: panel grey 14, stored as 255 - 17·14 = 17) in the second
+    // cell; the right splash picture (photo 1) at (168, 20) of the last cell, white beside it.
+    EXPECT_EQ(pixelAt(8 + 328 + 160, 8 + 120), 17);
+    EXPECT_EQ(width, 4 * 328 + 8);
+    EXPECT_EQ(height, 4 * (240 + 36 + 8) + 8);
+    const int lastX = 8 + 3 * 328;
+    const int lastY = 8 + 3 * 284;
+    EXPECT_EQ(pixelAt(lastX + 168 + 64, lastY + 20 + 48), 17);
+    EXPECT_EQ(pixelAt(lastX + 100, lastY + 20 + 48), 255);
+
+    std::filesystem::remove(scratch_.file("a/slide-05.bmp"));
+    std::filesystem::copy_file(names[0], scratch_.file("a/slide-06.bmp"),
+                               std::filesystem::copy_options::overwrite_existing);
+    run = runConverter({"sheet", scratch_.file("a").string(), "-o", sheet});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("slide 5 (0x0C260000): " + scratch_.file("a/slide-05.bmp").string() +
+                              ": cannot open"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("slide 6 (0x0C270000): " + scratch_.file("a/slide-06.bmp").string() +
+                              ": a PNG picture, not a bitmap"),
+              std::string::npos)
+        << run.output;
+    EXPECT_TRUE(std::filesystem::exists(sheet));
+    // The sheet never replaces the album's own files.
+    run = runConverter(
+        {"sheet", scratch_.file("a").string(), "-o", scratch_.file("a/album.txt").string()});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.output.find("would overwrite"), std::string::npos) << run.output;
 }
 
 }  // namespace
