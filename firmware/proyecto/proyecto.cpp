@@ -255,19 +255,31 @@ void isr_pbs(void) {
 // ignored and every pixel byte is complemented, so palette index i becomes grey 15 - i.
 
 namespace {
-// Start of the pixel data. The offset is assembled from single bytes so that a bitmap may
-// lie at any address.
-uint8* bmpPixels(uint8* bmp) {
+// Start of the pixel data, or NULL when the header's offset would put the `length` bytes of
+// pixel rows of a bitmap that lies in SDRAM beyond its end: no loader places such a file,
+// and reading there would end in a data abort. The offset is assembled from single bytes so
+// that a bitmap may lie at any address.
+uint8* bmpPixels(uint8* bmp, uint32 length) {
     uint32 headerSize = (uint32)bmp[10] + ((uint32)bmp[11] << 8) + ((uint32)bmp[12] << 16) +
                         ((uint32)bmp[13] << 24);
+    uint32 start = (uint32)bmp;
+    if (start >= RAM_START_ADDRESS && start <= RAM_END_ADDRESS) {
+        uint32 room = RAM_END_ADDRESS - start + 1;
+        if (headerSize > room || length > room - headerSize) {
+            return NULL;
+        }
+    }
     return bmp + headerSize;
 }
 }  // namespace
 
 // Draws an xsize x ysize bitmap with its top-left pixel at (x, y); an odd x draws at x - 1.
-// Nothing is clipped.
+// Nothing is clipped. A bitmap whose pixel rows would lie beyond SDRAM is not drawn.
 void lcd_putBmp(uint8* bmp, uint16 x, uint16 y, uint16 xsize, uint16 ysize) {
-    uint8* pixels = bmpPixels(bmp);
+    uint8* pixels = bmpPixels(bmp, ((uint32)ysize * xsize) / 2);
+    if (pixels == NULL) {
+        return;
+    }
     uint16 yDst = (uint16)(ysize - 1);
     for (uint16 ySrc = 0; ySrc < ysize; ySrc++, yDst--) {
         uint16 offsetDst = (uint16)(((yDst + y) * 320) / 2 + x / 2);
@@ -278,9 +290,16 @@ void lcd_putBmp(uint8* bmp, uint16 x, uint16 y, uint16 xsize, uint16 ysize) {
     }
 }
 
-// Converts the 320x240 bitmap at bmp into a photo, overwriting all of it.
+// Converts the 320x240 bitmap at bmp into a photo, overwriting all of it. A bitmap whose
+// pixel rows would lie beyond SDRAM becomes a white photo.
 void lcd_bmp2photo(uint8* bmp, uint8* photo) {
-    uint8* pixels = bmpPixels(bmp);
+    uint8* pixels = bmpPixels(bmp, LCD_BUFFER_SIZE);
+    if (pixels == NULL) {
+        for (uint32 i = 0; i < LCD_BUFFER_SIZE; i++) {
+            photo[i] = (uint8)((WHITE << 4) | WHITE);
+        }
+        return;
+    }
     for (uint16 ySrc = 0; ySrc < LCD_ROWS; ySrc++) {
         uint16 yDst = (uint16)(LCD_ROWS - 1 - ySrc);
         uint32 offsetDst = yDst * LCD_COLS;

@@ -136,5 +136,46 @@ TEST_F(Import, SplashSizedBitmapIsDrawnAtItsPlaceAndNowhereElse) {
     EXPECT_EQ(at(right, 116, 100), at(background, 116, 100));
 }
 
+// A header whose pixel-data offset would put the pixel rows beyond the end of SDRAM is no
+// bitmap the loader placed: following it would end in a data abort, so the picture is
+// refused (a white photo, nothing drawn) and the show goes on. Rows that end exactly at the
+// end of SDRAM are still read.
+TEST_F(Import, AnOffsetBeyondSdramIsRefusedInsteadOfFaulting) {
+    constexpr std::uint32_t kSdramEnd = 0x0C800000;
+    const std::uint32_t fullScreenAtTheEnd =
+        kSdramEnd - BITMAP - static_cast<std::uint32_t>(PICTURE_SIZE);
+    const auto pixels = noisePicture(11);
+    const Picture background = noisePicture(12);
+    struct Case {
+        std::uint32_t offset;
+        bool fullScreenRead;  // 38400 bytes of rows fit before the end of SDRAM
+        bool splashRead;      // 6144 bytes do
+    };
+    const std::vector<Case> cases{
+        {0x80000000u, false, false},
+        {0xFFFFFFFFu, false, false},
+        {fullScreenAtTheEnd + 1, false, true},
+        {fullScreenAtTheEnd, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("offset " + std::to_string(c.offset));
+        auto file = bitmapFile(pixels, 320, 240);
+        for (int i = 0; i < 4; ++i) file[10 + i] = static_cast<std::uint8_t>(c.offset >> (8 * i));
+        fw_.writeBytes(BITMAP, file);
+        const Picture photo = convert(file);
+        if (!c.fullScreenRead) {
+            EXPECT_EQ(firstDifference(photo, Picture(PICTURE_SIZE, 0)), "") << "not white";
+        }
+        // Rows at the very end of SDRAM share it with the stacks, so only whether they were
+        // read is checked.
+        fw_.writeBytes(lcdBuffer_, background);
+        fw_.call("lcd_putWallpaper", {BITMAP}, 1.0);
+        EXPECT_EQ(frameBuffer(fw_) == background, !c.fullScreenRead) << "lcd_putWallpaper";
+        fw_.writeBytes(lcdBuffer_, background);
+        putBmp(BITMAP, 20, 20, 128, 96);
+        EXPECT_EQ(frameBuffer(fw_) == background, !c.splashRead) << "lcd_putBmp";
+    }
+}
+
 }  // namespace
 }  // namespace show_test

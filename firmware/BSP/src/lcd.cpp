@@ -4,6 +4,7 @@
 
 #include "power.h"
 #include "s3c44b0x.h"
+#include "s3cev40.h"
 
 // The frame buffer lives in a section of its own, placed by the linker script between the
 // initialised and the zero-initialised data and loaded with the image (38400 zero bytes):
@@ -249,6 +250,15 @@ void lcd_putWallpaper(uint8* bmp) {
     // Offset of the pixel data, assembled byte by byte: the file may start at any address.
     const uint32 headerSize =
         bmp[10] | (bmp[11] << 8) | (bmp[12] << 16) | (static_cast<uint32>(bmp[13]) << 24);
+    // An offset that would put the pixel rows of a bitmap in SDRAM beyond its end is no
+    // bitmap a loader placed; reading there would end in a data abort, so nothing is drawn.
+    const uint32 start = reinterpret_cast<uint32>(bmp);
+    if (start >= RAM_START_ADDRESS && start <= RAM_END_ADDRESS) {
+        const uint32 room = RAM_END_ADDRESS - start + 1;
+        if (headerSize > room || LCD_BUFFER_SIZE > room - headerSize) {
+            return;
+        }
+    }
     const uint8* pixels = bmp + headerSize;
     // Rows are stored bottom-up; each pixel byte is complemented (index i shows as 15 - i).
     for (uint32 ySrc = 0; ySrc < LCD_HEIGHT; ySrc++) {
