@@ -78,7 +78,6 @@ void buildAlbum(const AlbumRequest& request, std::ostream& log) {
         slides[i] = convertImage(image, kSlideSize, request.framing);
         if (i < 2) splashes[i] = convertImage(image, kSplashSize, request.framing);
     }
-    if (count == 1) splashes[1] = splashes[0];
 
     fs::create_directories(directory, error);
     if (error)
@@ -121,11 +120,12 @@ struct Canvas {
     }
     // Text in stb_easy_font's little vector font, drawn twice its size.
     void text(int x, int y, const std::string& line) {
-        std::vector<char> quads(line.size() * 1024 + 64);  // 64 bytes per quad, a few per character
+        // 16 floats (64 bytes) per quad, a few quads per character.
+        std::vector<float> quads(line.size() * 256 + 16);
         std::string copy = line;
         const int count = stb_easy_font_print(0, 0, copy.data(), nullptr, quads.data(),
-                                              static_cast<int>(quads.size()));
-        const auto* vertex = reinterpret_cast<const float*>(quads.data());
+                                              static_cast<int>(quads.size() * sizeof(float)));
+        const float* vertex = quads.data();
         for (int q = 0; q < count; ++q, vertex += 16) {
             // Four vertices of x, y, z and a packed colour; the first and third are corners.
             const int left = x + static_cast<int>(vertex[0] * 2);

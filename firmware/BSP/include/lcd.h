@@ -76,7 +76,8 @@ void lcd_puthex_x2(uint16 x, uint16 y, uint8 color, uint32 i);
 
 // Draws a 4-bit 320x240 bitmap file (rows stored bottom-up, pixel data at the offset in
 // bytes 10..13 of the file) over the whole frame buffer, each palette index i shown as
-// grey level 15 - i. Nothing in the file is checked.
+// grey level 15 - i. Nothing in the file is checked, except that a bitmap in SDRAM whose
+// offset would put its pixel rows beyond the end of SDRAM is not drawn (rather than fault).
 void lcd_putWallpaper(uint8* bmp);
 
 #endif  // LCD_H
