@@ -9,6 +9,7 @@
 
 #include "board/album_layout.h"
 #include "board/elf_file.h"
+#include "board/loader.h"
 
 namespace album = emu::album;
 using emu::board::ElfFile;
@@ -102,4 +103,11 @@ TEST(AlbumLayout, EveryBitmapFitsClearOfEverythingElse) {
             EXPECT_NE(slot.file, other.file);
         }
     }
+}
+
+TEST(AlbumLayout, TheDefaultAlbumFillsEverySlotWithABitmapItCanShow) {
+    std::vector<std::uint8_t> sdram(album::kSdramEnd - album::kSdramBegin, 0);
+    emu::board::Loader loader(album::kSdramBegin, sdram);
+    loader.loadElf(std::string(S3CEV40_FIRMWARE_DIR) + "/proyecto/proyecto.elf");
+    EXPECT_EQ(loader.loadAlbum(std::string(S3CEV40_SOURCE_DIR) + "/assets/album"), std::nullopt);
 }

@@ -124,10 +124,11 @@ TEST(DefaultAlbum, LoaderPlacesEveryBitmapAtItsAddress) {
     Firmware fw(options);
     fw.boot();
 
-    const std::set<std::uint32_t> slides = {
-        0x0C210000, 0x0C230000, 0x0C220000, 0x0C240000, 0x0C250000, 0x0C260000, 0x0C270000,
-        0x0C280000, 0x0C290000, 0x0C300000, 0x0C310000, 0x0C320000, 0x0C340000, 0x0C350000};
-    const std::set<std::uint32_t> splashes = {0x0C368000, 0x0C360000};
+    std::set<std::uint32_t> slides;
+    std::set<std::uint32_t> splashes;
+    for (const emu::album::Slot& slot : emu::album::kSlots) {
+        (slot.kind == emu::album::SlotKind::Slide ? slides : splashes).insert(slot.address);
+    }
     std::set<std::uint32_t> seen;
     std::set<std::vector<std::uint8_t>> pictures;
     std::ifstream manifest(album / "album.txt");
