@@ -12,7 +12,7 @@ RECORDING  ?= $(BUILD)/slideshow.gif
 # One whole pass of the album: start-up and splash, 14 transitions, 1 s + 13 x 3 s of holds.
 RUN_TIME   ?= 62
 
-.PHONY: all deps configure build test test-sanitize run web web-serve clean
+.PHONY: all deps configure build test test-sanitize run web web-serve board clean
 
 all: build
 
@@ -56,6 +56,11 @@ web:
 web-serve: web
 	@echo "Serving $(abspath $(BUILD)/web) at http://127.0.0.1:$(WEB_PORT)/ (Ctrl-C stops)"
 	python3 -m http.server --bind 127.0.0.1 --directory $(BUILD)/web $(WEB_PORT)
+
+# What the real board takes, in build/board/: the firmware and the album as raw files, one
+# combined image, Intel HEX and S-records, a manifest, and load.gdb (see scripts/board-load).
+board: build
+	scripts/board-image --elf $(IMAGE) --album $(or $(ALBUM),assets/album) --out $(BUILD)/board
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -30,11 +30,14 @@ constexpr std::uint32_t kBootEntryMode = kBootInfo + 0x08;
 constexpr std::uint32_t kBootEntryAddress = kBootInfo + 0x0C;
 constexpr std::uint32_t kBootCallReturnTrap = kBootInfo + 0x10;
 constexpr std::uint32_t kBootHandlerStop = kBootInfo + 0x14;
+constexpr std::uint32_t kBootMemconValues = kBootInfo + 0x1C;
 
 constexpr bus::WaitStates kFlashWaits{4, 4};
 constexpr bus::WaitStates kSdramWaits{3, 1};
 constexpr bus::WaitStates kRegisterWaits{1, 1};
 constexpr bus::WaitStates kBoardDeviceWaits{3, 3};
+
+constexpr std::uint32_t kMemoryControllerRegisters = 13;  // BWSCON .. MRSRB7
 
 constexpr std::uint32_t kUart1Offset = 0x4000;
 constexpr std::uint32_t kZdma1Offset = 0x20;
@@ -65,6 +68,33 @@ std::uint32_t readWord(const std::vector<std::uint8_t>& bytes, std::uint32_t off
 void writeWord(std::vector<std::uint8_t>& bytes, std::uint32_t offset, std::uint32_t value) {
     std::memcpy(bytes.data() + offset, &value, 4);
 }
+
+// One word of SDRAM with a bad cell: bit 0 of the byte at `badByte` reads back inverted.
+// Everything else of the word behaves as plain memory.
+class BadCell final : public bus::RegisterBlock {
+public:
+    BadCell(std::span<std::uint8_t> word, std::uint32_t badByte) : word_(word), badByte_(badByte) {}
+    std::string_view name() const override { return "SDRAM"; }
+    std::uint32_t span() const override { return 4; }
+    std::uint32_t read(std::uint32_t offset, unsigned size) override {
+        std::uint32_t value = 0;
+        for (unsigned i = 0; i < size; ++i) {
+            std::uint8_t byte = word_[offset + i];
+            if (offset + i == badByte_) byte ^= 1;
+            value |= std::uint32_t{byte} << (8 * i);
+        }
+        return value;
+    }
+    void write(std::uint32_t offset, std::uint32_t value, unsigned size) override {
+        for (unsigned i = 0; i < size; ++i)
+            word_[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+    void reset() override {}  // memory keeps its contents over a reset
+
+private:
+    std::span<std::uint8_t> word_;
+    std::uint32_t badByte_;
+};
 
 // Names of the boot firmware's report kinds (slot numbers, then the two extra kinds).
 std::string bootKindName(unsigned kind) {
@@ -174,7 +204,7 @@ Board::Board(BoardOptions options)
       }),
       loader_(kSdramBase, sdram_) {
     const std::span<const std::uint8_t> rom = bootromImage();
-    if (rom.size() < kBootInfo + 0x1C || rom.size() > flash_.size()) {
+    if (rom.size() < kBootInfo + 0x20 || rom.size() > flash_.size()) {
         throw std::logic_error("the embedded boot firmware image is missing or malformed");
     }
     std::copy(rom.begin(), rom.end(), flash_.begin());
@@ -183,6 +213,9 @@ Board::Board(BoardOptions options)
     }
     callReturnTrap_ = readWord(flash_, kBootCallReturnTrap);
     bootHandlerStop_ = readWord(flash_, kBootHandlerStop);
+    memconValues_ = readWord(flash_, kBootMemconValues);
+    if (memconValues_ + kMemoryControllerRegisters * 4 > rom.size())
+        throw std::logic_error("the boot firmware's memory-controller table lies outside it");
     setEntryMode(options.entryMode);
 
     clock_.attachCounter(&cpu_->cycles());
@@ -208,7 +241,23 @@ Board::~Board() = default;
 
 void Board::mapDevices() {
     memory_.addMemory("flash", kFlashBase, flash_, false, kFlashWaits);
-    memory_.addMemory("SDRAM", kSdramBase, sdram_, true, kSdramWaits);
+    if (options_.badSdramCell) {
+        // The word holding the bad cell is answered by a block of its own; the SDRAM on
+        // either side stays plain memory.
+        const std::uint32_t cell = *options_.badSdramCell;
+        if (cell < kSdramBase || cell - kSdramBase >= kSdramSize)
+            throw std::invalid_argument("the bad SDRAM cell " + hex8(cell) + " is not in SDRAM");
+        const std::uint32_t word = (cell - kSdramBase) & ~3u;
+        const std::span<std::uint8_t> sdram(sdram_);
+        if (word > 0) memory_.addMemory("SDRAM", kSdramBase, sdram.first(word), true, kSdramWaits);
+        badCell_ = std::make_unique<BadCell>(sdram.subspan(word, 4), cell & 3u);
+        memory_.addDevice(kSdramBase + word, *badCell_, kSdramWaits);
+        if (word + 4 < kSdramSize)
+            memory_.addMemory("SDRAM", kSdramBase + word + 4, sdram.subspan(word + 4), true,
+                              kSdramWaits);
+    } else {
+        memory_.addMemory("SDRAM", kSdramBase, sdram_, true, kSdramWaits);
+    }
 
     auto chip = [this](std::uint32_t base, bus::RegisterBlock& block,
                        bus::RegisterBlock* resetTarget = nullptr) {
@@ -361,6 +410,24 @@ void Board::reset() {
     cpu_->setHalted(false);
     cpu_->reset();
     afterChipReset();
+}
+
+void Board::resetInit() {
+    reset();
+    const auto poke = [this](std::uint32_t address, std::uint32_t value) {
+        if (!memory_.poke(address, value, 4))
+            throw std::logic_error("reset-init: nothing answers at " + hex8(address));
+    };
+    poke(soc::Watchdog::BASE + soc::Watchdog::WTCON, 0);
+    const std::vector<std::uint32_t> values = memoryControllerValues();
+    for (std::uint32_t i = 0; i < values.size(); ++i) poke(kMemoryControllerBase + 4 * i, values[i]);
+}
+
+std::vector<std::uint32_t> Board::memoryControllerValues() const {
+    std::vector<std::uint32_t> values;
+    for (std::uint32_t i = 0; i < kMemoryControllerRegisters; ++i)
+        values.push_back(readWord(flash_, memconValues_ + 4 * i));
+    return values;
 }
 
 void Board::afterChipReset() {

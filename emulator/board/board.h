@@ -59,6 +59,9 @@ EntryMode parseEntryMode(std::string_view name);
 struct BoardOptions {
     EntryMode entryMode = EntryMode::Svc;
     bool contactBounce = false;  // keys and buttons bounce for a few ms on press and release
+    // For tests of loading tools only: a bad SDRAM cell at this address, whose bit 0 reads
+    // back inverted (for the CPU, DMA and the debugger alike).
+    std::optional<std::uint32_t> badSdramCell;
 };
 
 // One line of the device history: board seconds, device, state.
@@ -92,6 +95,7 @@ public:
     static constexpr std::uint32_t kSdramSize = 8u << 20;
     static constexpr std::uint32_t kHandlerTable = 0x0C7FFF00;
     static constexpr std::uint32_t kCrystalHz = 8'000'000;
+    static constexpr std::uint32_t kMemoryControllerBase = 0x01C80000;  // BWSCON .. MRSRB7
 
     // Why a run operation returned.
     enum class Stop {
@@ -137,6 +141,15 @@ public:
     // Power-on reset of the chip (CPU at the reset vector, registers at their reset values).
     // Board time goes on; memory and the board's latch keep their contents.
     void reset();
+    // What a JTAG debugger's reset-init does on this board (as board/s3cev40.cfg does for
+    // OpenOCD): a chip reset, then the watchdog stopped and the memory controller programmed
+    // with the boot firmware's values. The boot firmware itself does not run, so the stack
+    // pointers, UART0 and the handler table are not set up; the CPU waits at the reset vector
+    // in supervisor mode with IRQ and FIQ disabled.
+    void resetInit();
+    // The boot firmware's memory-controller values, in register order from
+    // kMemoryControllerBase (BWSCON, BANKCON0-7, REFRESH, BANKSIZE, MRSRB6, MRSRB7).
+    std::vector<std::uint32_t> memoryControllerValues() const;
 
     // --- addresses the boot firmware publishes ---
     std::uint32_t entryAddress() const;
@@ -269,6 +282,8 @@ private:
     std::unique_ptr<ElfFile> image_;
     std::uint32_t callReturnTrap_ = 0;
     std::uint32_t bootHandlerStop_ = 0;
+    std::uint32_t memconValues_ = 0;  // address of the boot firmware's table
+    std::unique_ptr<bus::RegisterBlock> badCell_;
 
     std::string console_;
     std::map<int, std::function<void(char)>> consoleListeners_;

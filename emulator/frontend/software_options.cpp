@@ -5,9 +5,10 @@
 namespace emu::frontend {
 
 SoftwareOptionParser::SoftwareOptionParser(CLI::App& app, SoftwareOptions& options,
-                                           const std::string& consoleInHelp)
+                                           const std::string& consoleInHelp, bool imageRequired)
     : options_(options) {
-    app.add_option("IMAGE", options.image, "ELF image to run (linked at 0x0C100000)")->required();
+    app.add_option("IMAGE", options.image, "ELF image to run (linked at 0x0C100000)")
+        ->required(imageRequired);
     app.add_option(
            "--album",
            [&options](const CLI::results_t& r) {

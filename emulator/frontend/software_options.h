@@ -14,7 +14,10 @@ class SoftwareOptionParser {
 public:
     // Registers IMAGE, --album, --no-album, --load, --entry-mode, --console and --console-in
     // on `app`, filling `options`. `consoleInHelp` says what --console-in does in this front end.
-    SoftwareOptionParser(CLI::App& app, SoftwareOptions& options, const std::string& consoleInHelp);
+    // A front end that can also run without an image passes `imageRequired` false and checks
+    // for itself.
+    SoftwareOptionParser(CLI::App& app, SoftwareOptions& options, const std::string& consoleInHelp,
+                         bool imageRequired = true);
     // After app.parse(): turns the texts into values. Throws OptionError naming the option.
     void finish();
 

@@ -99,6 +99,7 @@ void GdbServer::accept(bool block) {
     lastPacket_.clear();
     acknowledging_ = true;
     running_ = false;
+    freeRunning_ = false;
     session_ = std::make_unique<Session>(board_, lines_);
     if (log_ != nullptr) {
         std::fprintf(log_, "s3cev40-emu: gdb connected; the CPU is stopped at 0x%08x\n",
@@ -112,6 +113,7 @@ void GdbServer::disconnect() {
     connection_.reset();
     events_.clear();
     running_ = false;
+    freeRunning_ = false;
     if (log_ != nullptr) {
         std::fprintf(log_, "s3cev40-emu: gdb disconnected; the board runs on\n");
         std::fflush(log_);
@@ -183,6 +185,7 @@ GdbServer::Control GdbServer::service() {
         return serveStopped();
     }
     if (!running_) return serveStopped();
+    if (freeRunning_) return serveFreeRunning();
     if (session_->stopPending()) {
         running_ = false;
         reportStop();
@@ -206,6 +209,89 @@ GdbServer::Control GdbServer::service() {
     return Control::Run;
 }
 
+std::optional<GdbServer::Control> GdbServer::handle(const PacketEvent& event) {
+    switch (event.kind) {
+        case PacketEvent::Kind::Ack:
+        case PacketEvent::Kind::Interrupt:
+            return std::nullopt;  // already stopped, or stopped as far as gdb knows
+        case PacketEvent::Kind::Nak:
+            if (!lastPacket_.empty()) sendRaw(lastPacket_);
+            return std::nullopt;
+        case PacketEvent::Kind::BadChecksum:
+            sendRaw("-");
+            return std::nullopt;
+        case PacketEvent::Kind::Oversized:
+            if (acknowledging_) sendRaw("+");
+            send("E01");
+            return std::nullopt;
+        case PacketEvent::Kind::Packet:
+            break;
+    }
+    if (acknowledging_) sendRaw("+");
+    const SessionReply reply = session_->handle(event.payload);
+    if (reply.packet) send(*reply.packet);
+    if (session_->noAckMode()) acknowledging_ = false;
+    if (reply.kill) {
+        if (log_ != nullptr) std::fprintf(log_, "s3cev40-emu: gdb killed the program\n");
+        session_.reset();
+        connection_.reset();
+        return Control::Quit;
+    }
+    if (reply.detach) {
+        disconnect();
+        return Control::Run;
+    }
+    if (reply.monitorRun == SessionReply::Monitor::Resume) {
+        running_ = true;
+        freeRunning_ = true;
+        return Control::Run;
+    }
+    if (reply.monitorRun == SessionReply::Monitor::Halt) {
+        running_ = false;
+        freeRunning_ = false;
+    }
+    if (reply.resume == Resume::Continue) {
+        running_ = true;
+        freeRunning_ = false;
+        return Control::Run;
+    }
+    if (reply.resume == Resume::Step) {
+        running_ = false;
+        freeRunning_ = false;
+        session_->step();
+        reportStop();
+    }
+    return std::nullopt;
+}
+
+GdbServer::Control GdbServer::serveFreeRunning() {
+    if (session_->stopPending()) {
+        // A stop while gdb believes the CPU stopped already: nothing to tell it; the CPU
+        // stays stopped and the debugger is served.
+        const StopInfo stop = session_->takeStop();
+        if (log_ != nullptr) {
+            std::fprintf(log_, "s3cev40-emu: the CPU stopped at 0x%08x%s%s", board_.cpu().reg(15),
+                         stop.message.empty() ? "" : ": ", stop.message.c_str());
+            if (stop.message.empty()) std::fputc('\n', log_);
+            std::fflush(log_);
+        }
+        running_ = false;
+        freeRunning_ = false;
+        return serveStopped();
+    }
+    if (!receive(0)) {
+        disconnect();
+        return Control::Run;
+    }
+    while (!events_.empty()) {
+        const PacketEvent event = std::move(events_.front());
+        events_.pop_front();
+        if (const auto control = handle(event)) return *control;
+        if (!running_) return serveStopped();
+    }
+    return Control::Run;
+}
+
 GdbServer::Control GdbServer::serveStopped() {
     for (;;) {
         if (!connection_) {
@@ -215,47 +301,7 @@ GdbServer::Control GdbServer::serveStopped() {
         while (!events_.empty()) {
             const PacketEvent event = std::move(events_.front());
             events_.pop_front();
-            switch (event.kind) {
-                case PacketEvent::Kind::Ack:
-                case PacketEvent::Kind::Interrupt:
-                    break;  // already stopped
-                case PacketEvent::Kind::Nak:
-                    if (!lastPacket_.empty()) sendRaw(lastPacket_);
-                    break;
-                case PacketEvent::Kind::BadChecksum:
-                    sendRaw("-");
-                    break;
-                case PacketEvent::Kind::Oversized:
-                    if (acknowledging_) sendRaw("+");
-                    send("E01");
-                    break;
-                case PacketEvent::Kind::Packet: {
-                    if (acknowledging_) sendRaw("+");
-                    const SessionReply reply = session_->handle(event.payload);
-                    if (reply.packet) send(*reply.packet);
-                    if (session_->noAckMode()) acknowledging_ = false;
-                    if (reply.kill) {
-                        if (log_ != nullptr)
-                            std::fprintf(log_, "s3cev40-emu: gdb killed the program\n");
-                        session_.reset();
-                        connection_.reset();
-                        return Control::Quit;
-                    }
-                    if (reply.detach) {
-                        disconnect();
-                        return Control::Run;
-                    }
-                    if (reply.resume == Resume::Continue) {
-                        running_ = true;
-                        return Control::Run;
-                    }
-                    if (reply.resume == Resume::Step) {
-                        session_->step();
-                        reportStop();
-                    }
-                    break;
-                }
-            }
+            if (const auto control = handle(event)) return *control;
             if (!connection_) break;
         }
         if (!connection_) continue;

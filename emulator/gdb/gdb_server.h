@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -111,6 +112,10 @@ private:
     void sendRaw(std::string_view bytes);
     void reportStop();
     Control serveStopped();
+    // While a monitor command let the CPU run with the debugger attached.
+    Control serveFreeRunning();
+    // One event from the debugger; a value when service() must return it.
+    std::optional<Control> handle(const PacketEvent& event);
 
     board::Board& board_;
     GdbServerOptions options_;
@@ -125,7 +130,8 @@ private:
     std::unique_ptr<Session> session_;
     std::string lastPacket_;
     bool acknowledging_ = true;
-    bool running_ = false;  // the debugger resumed the CPU
+    bool running_ = false;      // the debugger resumed the CPU
+    bool freeRunning_ = false;  // ... by a monitor command: gdb expects no stop reply
     bool firstWait_ = true;
 };
 

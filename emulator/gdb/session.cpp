@@ -1,6 +1,7 @@
 #include "gdb/session.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 #include "board/board.h"
@@ -287,7 +288,7 @@ SessionReply Session::handle(std::string_view payload) {
             reply.detach = true;
             break;
         case 'q':
-            reply.packet = handleQuery(payload);
+            reply.packet = handleQuery(payload, reply);
             break;
         case 'Q':
             if (payload == "QStartNoAckMode") {
@@ -308,7 +309,7 @@ SessionReply Session::handle(std::string_view payload) {
     return reply;
 }
 
-std::string Session::handleQuery(std::string_view payload) {
+std::string Session::handleQuery(std::string_view payload, SessionReply& reply) {
     if (payload.starts_with("qSupported")) {
         char features[128];
         std::snprintf(features, sizeof features,
@@ -322,7 +323,8 @@ std::string Session::handleQuery(std::string_view payload) {
     if (payload == "qsThreadInfo") return "l";
     if (payload == "qSymbol::") return "OK";
     if (payload.starts_with("qXfer:features:read:")) return readFeatures(payload.substr(20));
-    if (payload.starts_with("qRcmd,")) return monitor(payload.substr(6));
+    if (payload.starts_with("qRcmd,")) return monitor(payload.substr(6), reply);
+    if (payload.starts_with("qCRC:")) return crc(payload.substr(5));
     return "";
 }
 
@@ -523,23 +525,236 @@ std::string Session::readFeatures(std::string_view args) const {
     return (offset + chunk.size() >= xml.size() ? "l" : "m") + escapeBinary(chunk);
 }
 
-std::string Session::monitor(std::string_view hexCommand) {
-    const auto command = fromHex(hexCommand);
-    if (!command) return kBadHex;
-    std::string text;
-    if (*command == "time") {
-        char line[160];
-        std::snprintf(line, sizeof line,
-                      "board time %.9f s, cycle %llu, %llu instructions executed\n",
-                      board_.seconds(), static_cast<unsigned long long>(board_.cycles()),
-                      static_cast<unsigned long long>(board_.instructions()));
-        text = line;
-    } else if (*command == "help" || command->empty()) {
-        text = "monitor time   board time, cycle count and instructions executed so far\n";
-    } else {
-        text = "unknown monitor command '" + *command + "' (try: monitor help)\n";
+std::string Session::crc(std::string_view args) {
+    // qCRC:addr,length: the CRC-32 gdb's compare-sections computes (polynomial 0x04C11DB7,
+    // most significant bit first, initial value 0xFFFFFFFF, no final inversion).
+    std::uint32_t address = 0;
+    std::uint32_t length = 0;
+    if (!parseAddressLength(args, address, length)) return kMalformed;
+    if (length > 0 && std::uint64_t{address} + length > 0x100000000ull) return kNoMemory;
+    static constexpr auto kTable = [] {
+        std::array<std::uint32_t, 256> table{};
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t c = i << 24;
+            for (int bit = 0; bit < 8; ++bit) c = (c & 0x80000000u) ? (c << 1) ^ 0x04C11DB7u : c << 1;
+            table[i] = c;
+        }
+        return table;
+    }();
+    std::uint32_t crc = 0xFFFFFFFFu;
+    std::uint32_t done = 0;
+    while (done < length) {
+        const unsigned size = accessSize(address + done, length - done);
+        std::uint32_t value = 0;
+        if (!board_.memory().peek(address + done, size, value)) return kNoMemory;
+        for (unsigned i = 0; i < size; ++i) {
+            const std::uint32_t byte = (value >> (8 * i)) & 0xFF;
+            crc = (crc << 8) ^ kTable[((crc >> 24) ^ byte) & 0xFF];
+        }
+        done += size;
     }
-    return toHex(text);
+    char reply[16];
+    std::snprintf(reply, sizeof reply, "C%08x", crc);
+    return reply;
+}
+
+// --- monitor commands --------------------------------------------------------------------
+//
+// Besides the emulator's own (`time`), the commands a JTAG gdb server such as OpenOCD
+// offers and that loading scripts use (`halt`, `resume`, `reset init`, `reset halt`, `reg`),
+// with the same names, arguments and a similar wording of their answers.
+
+struct Session::MonitorCommand {
+    std::string_view name;
+    std::string_view usage;
+    std::string_view help;
+    std::string (Session::*run)(std::string_view, SessionReply&);
+};
+
+namespace {
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    return text;
+}
+
+std::optional<std::uint32_t> parseNumber(std::string_view text) {
+    try {
+        std::size_t used = 0;
+        const std::string copy(text);
+        const unsigned long value = std::stoul(copy, &used, 0);
+        if (used != copy.size() || value > 0xFFFFFFFFul) return std::nullopt;
+        return static_cast<std::uint32_t>(value);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+const char* modeName(std::uint32_t cpsr) {
+    switch (static_cast<cpu::Mode>(cpsr & 0x1F)) {
+        case cpu::Mode::Usr:
+            return "User";
+        case cpu::Mode::Fiq:
+            return "FIQ";
+        case cpu::Mode::Irq:
+            return "IRQ";
+        case cpu::Mode::Svc:
+            return "Supervisor";
+        case cpu::Mode::Abt:
+            return "Abort";
+        case cpu::Mode::Und:
+            return "Undefined";
+        case cpu::Mode::Sys:
+            return "System";
+    }
+    return "invalid";
+}
+
+}  // namespace
+
+std::string Session::haltedState() const {
+    const cpu::Arm7tdmi& cpu = board_.cpu();
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "target halted in %s state due to debug-request, current mode: %s\n"
+                  "cpsr: 0x%08x pc: 0x%08x\n",
+                  cpu.thumb() ? "Thumb" : "ARM", modeName(cpu.cpsr()), cpu.cpsr(), cpu.reg(15));
+    return text;
+}
+
+std::string Session::monitorTime(std::string_view, SessionReply&) {
+    char line[160];
+    std::snprintf(line, sizeof line, "board time %.9f s, cycle %llu, %llu instructions executed\n",
+                  board_.seconds(), static_cast<unsigned long long>(board_.cycles()),
+                  static_cast<unsigned long long>(board_.instructions()));
+    return line;
+}
+
+std::string Session::monitorHalt(std::string_view, SessionReply& reply) {
+    reply.monitorRun = SessionReply::Monitor::Halt;
+    return haltedState();
+}
+
+std::string Session::monitorResume(std::string_view args, SessionReply& reply) {
+    if (!args.empty()) {
+        const auto address = parseNumber(args);
+        if (!address) return "resume: '" + std::string(args) + "' is not an address\n";
+        board_.cpu().setReg(15, *address);
+    }
+    reply.monitorRun = SessionReply::Monitor::Resume;
+    return "";
+}
+
+std::string Session::monitorResetInit(std::string_view, SessionReply& reply) {
+    board_.resetInit();
+    reply.monitorRun = SessionReply::Monitor::Halt;
+    return haltedState();
+}
+
+std::string Session::monitorResetHalt(std::string_view, SessionReply& reply) {
+    board_.reset();
+    reply.monitorRun = SessionReply::Monitor::Halt;
+    return haltedState();
+}
+
+std::string Session::monitorRegister(std::string_view args, SessionReply&) {
+    const auto all = registers();
+    const auto line = [this](std::size_t number, const RegisterInfo& info, bool numbered) {
+        char text[80];
+        const std::uint32_t value = gdb::readRegister(board_.cpu(), info);
+        if (numbered) {
+            std::snprintf(text, sizeof text, "(%zu) %.*s (/32): 0x%08x\n", number,
+                          static_cast<int>(info.name.size()), info.name.data(), value);
+        } else {
+            std::snprintf(text, sizeof text, "%.*s (/32): 0x%08x\n",
+                          static_cast<int>(info.name.size()), info.name.data(), value);
+        }
+        return std::string(text);
+    };
+    if (args.empty()) {
+        std::string text = "===== arm v4/5 registers\n";
+        for (std::size_t i = 0; i < all.size(); ++i) text += line(i, all[i], true);
+        return text;
+    }
+    const std::size_t space = args.find(' ');
+    const std::string_view name = args.substr(0, space);
+    const std::string_view value =
+        space == std::string_view::npos ? std::string_view() : trim(args.substr(space));
+    std::size_t number = all.size();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (all[i].name == name) number = i;
+    }
+    if (number == all.size()) {
+        const auto index = parseNumber(name);
+        if (index && *index < all.size()) number = *index;
+    }
+    if (number == all.size())
+        return "no register named '" + std::string(name) + "' (monitor reg lists them)\n";
+    if (!value.empty()) {
+        const auto parsed = parseNumber(value);
+        if (!parsed) return "reg: '" + std::string(value) + "' is not a 32-bit number\n";
+        gdb::writeRegister(board_.cpu(), all[number], *parsed);
+    }
+    return line(number, all[number], false);
+}
+
+std::span<const Session::MonitorCommand> Session::monitorCommands() {
+    // Longer names first: "reset init" must win over a plain "reset".
+    static constexpr std::array<MonitorCommand, 7> kCommands{{
+    {"reset init", "reset init",
+     "reset the chip, stop the watchdog and program the memory controller for the SDRAM "
+     "(as the boot firmware does); the CPU halts at the reset vector",
+     &Session::monitorResetInit},
+    {"reset halt", "reset halt", "reset the chip; the CPU halts at the reset vector",
+     &Session::monitorResetHalt},
+    {"resume", "resume [ADDRESS]",
+     "let the CPU run (from ADDRESS if given) while gdb stays attached; detach then leaves "
+     "it running",
+     &Session::monitorResume},
+    {"halt", "halt", "stop the CPU and show its state", &Session::monitorHalt},
+    {"help", "help", "these commands", &Session::monitorHelp},
+    {"time", "time", "board time, cycle count and instructions executed so far",
+     &Session::monitorTime},
+    {"reg", "reg [NAME|NUMBER [VALUE]]",
+     "show every register, or one (r0-r12, sp, lr, pc, cpsr and the banked ones: sp_irq, "
+     "spsr_svc, r8_fiq ...), setting it to VALUE if given",
+     &Session::monitorRegister},
+    }};
+    return kCommands;
+}
+
+std::string Session::monitorHelp(std::string_view, SessionReply&) {
+    std::string text;
+    for (const MonitorCommand& command : monitorCommands()) {
+        text += "monitor " + std::string(command.usage) + "\n    " + std::string(command.help) +
+                "\n";
+    }
+    return text;
+}
+
+std::string Session::monitor(std::string_view hexCommand, SessionReply& reply) {
+    const auto decoded = fromHex(hexCommand);
+    if (!decoded) return kBadHex;
+    const std::string_view command = trim(*decoded);
+    std::string text;
+    if (command.empty()) {
+        text = monitorHelp({}, reply);
+    } else {
+        const auto commands = monitorCommands();
+        const auto found =
+            std::find_if(commands.begin(), commands.end(), [&](const MonitorCommand& entry) {
+                return command == entry.name ||
+                       (command.starts_with(entry.name) && command[entry.name.size()] == ' ');
+            });
+        if (found == commands.end()) {
+            text = "unknown monitor command '" + std::string(command) + "' (try: monitor help)\n";
+        } else {
+            text = (this->*(found->run))(trim(command.substr(found->name.size())), reply);
+        }
+    }
+    // An empty answer would tell gdb that monitor commands are not supported.
+    return text.empty() ? "OK" : toHex(text);
 }
 
 }  // namespace emu::gdb

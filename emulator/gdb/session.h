@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,11 @@ struct SessionReply {
     Resume resume = Resume::None;
     bool detach = false;  // reply sent, then the connection ends and the board runs on
     bool kill = false;    // the debugger ended the program: the front end stops
+    // A monitor command resumed or halted the CPU behind the debugger's back, as a JTAG
+    // server's `resume` and `halt` do: the debugger still believes the CPU stopped and
+    // expects no stop reply.
+    enum class Monitor { None, Resume, Halt };
+    Monitor monitorRun = Monitor::None;
 };
 
 struct StopInfo {
@@ -93,7 +99,7 @@ private:
         std::vector<int> watchIds;
     };
 
-    std::string handleQuery(std::string_view payload);
+    std::string handleQuery(std::string_view payload, SessionReply& reply);
     std::string handleV(std::string_view payload, SessionReply& reply);
     std::string readRegisters() const;
     std::string writeRegisters(std::string_view hex);
@@ -104,7 +110,19 @@ private:
     std::string insertPoint(std::string_view args);
     std::string removePoint(std::string_view args);
     std::string readFeatures(std::string_view args) const;
-    std::string monitor(std::string_view hexCommand);
+    std::string crc(std::string_view args);
+    std::string monitor(std::string_view hexCommand, SessionReply& reply);
+    // Monitor commands (each takes the words after its name).
+    std::string monitorHelp(std::string_view args, SessionReply& reply);
+    std::string monitorTime(std::string_view args, SessionReply& reply);
+    std::string monitorHalt(std::string_view args, SessionReply& reply);
+    std::string monitorResume(std::string_view args, SessionReply& reply);
+    std::string monitorResetInit(std::string_view args, SessionReply& reply);
+    std::string monitorResetHalt(std::string_view args, SessionReply& reply);
+    std::string monitorRegister(std::string_view args, SessionReply& reply);
+    std::string haltedState() const;
+    struct MonitorCommand;
+    static std::span<const MonitorCommand> monitorCommands();
     void removeAll();
     std::string describeAddress(std::uint32_t address) const;
 

@@ -76,7 +76,7 @@ std::string nextScreenshotPath(const std::string& directory,
 Session::Session(const GuiOptions& options, std::FILE* diagnostics)
     : options_(options),
       diagnostics_(diagnostics),
-      board_(board::BoardOptions{options.entryMode, false}) {
+      board_(board::BoardOptions{options.entryMode, false, std::nullopt}) {
     std::error_code error;
     if (!std::filesystem::is_directory(options_.screenshotDirectory, error))
         throw StartError("--screenshot-dir " + options_.screenshotDirectory +

@@ -62,7 +62,7 @@ struct Firmware::Impl {
 
     explicit Impl(FirmwareOptions o)
         : options(std::move(o)),
-          board(board::BoardOptions{toBoard(options.entryMode), options.keyBounce}) {}
+          board(board::BoardOptions{toBoard(options.entryMode), options.keyBounce, std::nullopt}) {}
 
     const std::vector<DeviceEvent>& syncEvents() {
         const auto& history = board.events();

@@ -36,6 +36,7 @@ extern "C" void onInterrupt(int) {
 
 constexpr double kChunkSeconds = 0.01;  // how often the runner looks at SIGINT
 constexpr unsigned kReportedAborts = 10;
+constexpr double kBareBootLimit = 1.0;  // board seconds the boot firmware may take
 
 struct Fatal {
     std::string message;
@@ -75,7 +76,7 @@ emu::runner::Options parse(int argc, char** argv, int& exitCode) {
         "Standard output carries UART0's output; nothing else is printed there.",
         "s3cev40-emu"};
     emu::frontend::SoftwareOptionParser software(
-        app, options, "what UART0 receives, at line speed from board time 0");
+        app, options, "what UART0 receives, at line speed from board time 0", false);
     std::vector<std::string> keys, buttons, screenshots;
     std::string until;
     double time = -1;
@@ -144,6 +145,16 @@ emu::runner::Options parse(int argc, char** argv, int& exitCode) {
                    "trace only from board time T0 to T1 (T1 empty: to the end)")
         ->type_name("T0:T1");
 
+    app.add_flag("--bare-board", options.bareBoard,
+                 "power on the board as a JTAG debugger finds it: the boot firmware has run, "
+                 "nothing is loaded and the CPU is held for gdb (needs --gdb; no IMAGE): load "
+                 "and start the firmware with scripts/board-load");
+    std::string badCell;
+    app.add_option("--bad-sdram-cell", badCell,
+                   "for testing loading tools: bit 0 of the SDRAM byte at ADDR reads back "
+                   "inverted")
+        ->type_name("ADDR");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -159,6 +170,29 @@ emu::runner::Options parse(int argc, char** argv, int& exitCode) {
 
     try {
         software.finish();
+        if (options.bareBoard) {
+            if (!options.image.empty())
+                throw OptionError("--bare-board loads nothing: give no IMAGE (gdb loads it)");
+            if (options.album || !options.loads.empty())
+                throw OptionError(std::string("--bare-board loads nothing: no ") +
+                                  (options.album ? "--album" : "--load") + " (gdb loads it)");
+            if (app.count("--gdb") == 0) throw OptionError("--bare-board needs --gdb PORT");
+            options.noAlbum = true;
+        } else if (options.image.empty()) {
+            throw OptionError("IMAGE is required (or --bare-board)");
+        }
+        if (app.count("--bad-sdram-cell") > 0) {
+            try {
+                options.badSdramCell = emu::board::parseAddress(badCell);
+            } catch (const std::invalid_argument&) {
+                throw OptionError("--bad-sdram-cell: '" + badCell + "' is not an address");
+            }
+            if (*options.badSdramCell < emu::board::Board::kSdramBase ||
+                *options.badSdramCell - emu::board::Board::kSdramBase >=
+                    emu::board::Board::kSdramSize)
+                throw OptionError("--bad-sdram-cell: " + badCell +
+                                  " is not in SDRAM (0x0C000000-0x0C7FFFFF)");
+        }
         for (const auto& text : keys) options.keys.push_back(parseKeyPress(text));
         for (const auto& text : buttons) options.buttons.push_back(parseButtonPress(text));
         for (const auto& text : screenshots) options.screenshots.push_back(parseScreenshot(text));
@@ -210,7 +244,7 @@ std::string hex(std::uint32_t value) {
 
 int run(const emu::runner::Options& options) {
     using emu::board::Board;
-    Board board(emu::board::BoardOptions{options.entryMode, options.bounce});
+    Board board(emu::board::BoardOptions{options.entryMode, options.bounce, options.badSdramCell});
 
     // Outputs first: an unwritable output is reported before anything runs.
     File console(openOutput("--console", options.console, "wb"));
@@ -231,11 +265,18 @@ int run(const emu::runner::Options& options) {
         }
     }
 
-    try {
-        emu::frontend::loadSoftware(board, options.image, options.album, options.noAlbum,
-                                    options.loads);
-    } catch (const emu::board::LoadError& error) {
-        throw Fatal{error.what()};
+    if (options.bareBoard) {
+        // The boot firmware runs as at every power-on, up to where it would enter the image;
+        // there the CPU waits for the debugger, with nothing loaded.
+        if (board.runToAddress(board.entryAddress(), kBareBootLimit) != Board::Stop::Reached)
+            throw Fatal{"--bare-board: the boot firmware did not reach the entry address"};
+    } else {
+        try {
+            emu::frontend::loadSoftware(board, options.image, options.album, options.noAlbum,
+                                        options.loads);
+        } catch (const emu::board::LoadError& error) {
+            throw Fatal{error.what()};
+        }
     }
     const std::string input = options.consoleIn ? readAll(*options.consoleIn) : std::string();
 
@@ -243,7 +284,7 @@ int run(const emu::runner::Options& options) {
     emu::gdb::DebugOptions debugOptions;
     debugOptions.gdbPort = options.gdbPort;
     debugOptions.gdbAddress = options.gdbAddress;
-    debugOptions.gdbWait = options.gdbWait;
+    debugOptions.gdbWait = options.gdbWait || options.bareBoard;
     debugOptions.traceFile = options.trace;
     if (options.traceRange)
         std::tie(debugOptions.trace.rangeBegin, debugOptions.trace.rangeEnd) = *options.traceRange;

@@ -33,6 +33,9 @@ struct Options : frontend::SoftwareOptions {
     std::optional<std::string> trace;
     std::optional<std::pair<std::uint32_t, std::uint32_t>> traceRange;
     std::optional<std::pair<double, double>> traceWindow;
+    // The board as a JTAG debugger finds it: boot firmware run, nothing loaded, held for gdb.
+    bool bareBoard = false;
+    std::optional<std::uint32_t> badSdramCell;  // test-only: a cell that reads back wrong
 };
 
 }  // namespace emu::runner

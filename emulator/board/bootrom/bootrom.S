@@ -132,6 +132,7 @@ boot_entry_address:
     .word call_return_trap      @ +0x10 where a function called by the emulator returns to
     .word boot_handler_stop     @ +0x14 reached once a default handler has reported
     .word main_returned         @ +0x18 link register of the image's entry
+    .word memcon_values         @ +0x1C the memory controller's values, BWSCON .. MRSRB7
 
 @ ---------------------------------------------------------------------------------------
     .text
@@ -228,6 +229,9 @@ boot_reset:
     .ltorg
 
     .align 2
+@ What the memory controller (BWSCON at 0x01C80000 up to MRSRB7) is programmed with, in
+@ register order. A debugger's reset-init (board/s3cev40.cfg, the emulator's monitor reset
+@ init) writes the same values; a test holds the two equal.
 memcon_values:
     .word 0x22000000            @ BWSCON: banks 6 and 7 32 bits wide, the others by OM/8 bits
     .word 0x00000700            @ BANKCON0: flash, 6 clocks access
