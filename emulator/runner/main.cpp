@@ -4,6 +4,7 @@
 // Exit status: 0 stopped as asked, 1 an --until text was not seen, 2 bad arguments or
 // unreadable input (the message names the problem).
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -75,8 +76,13 @@ emu::runner::Options parse(int argc, char** argv, int& exitCode) {
         "Runs a firmware image on the emulated S3CEV40 board (S3C44B0X, ARM7TDMI).\n"
         "Standard output carries UART0's output; nothing else is printed there.",
         "s3cev40-emu"};
+    // IMAGE stays a required positional unless the board is bare: that keeps the options
+    // that take several values from swallowing it.
+    const bool bare = std::any_of(argv + 1, argv + argc, [](const char* argument) {
+        return std::string_view(argument) == "--bare-board";
+    });
     emu::frontend::SoftwareOptionParser software(
-        app, options, "what UART0 receives, at line speed from board time 0", false);
+        app, options, "what UART0 receives, at line speed from board time 0", !bare);
     std::vector<std::string> keys, buttons, screenshots;
     std::string until;
     double time = -1;
@@ -178,8 +184,6 @@ emu::runner::Options parse(int argc, char** argv, int& exitCode) {
                                   (options.album ? "--album" : "--load") + " (gdb loads it)");
             if (app.count("--gdb") == 0) throw OptionError("--bare-board needs --gdb PORT");
             options.noAlbum = true;
-        } else if (options.image.empty()) {
-            throw OptionError("IMAGE is required (or --bare-board)");
         }
         if (app.count("--bad-sdram-cell") > 0) {
             try {
@@ -266,6 +270,13 @@ int run(const emu::runner::Options& options) {
     }
 
     if (options.bareBoard) {
+        // SDRAM holds no zeroes after power-on: a fixed pseudo-random pattern stands in for
+        // what a real chip wakes up with, so that a load that leaves something out shows.
+        std::uint32_t noise = 0x2545F491u;
+        for (std::uint8_t& byte : board.sdram()) {
+            noise = noise * 1664525u + 1013904223u;
+            byte = static_cast<std::uint8_t>(noise >> 24);
+        }
         // The boot firmware runs as at every power-on, up to where it would enter the image;
         // there the CPU waits for the debugger, with nothing loaded.
         if (board.runToAddress(board.entryAddress(), kBareBootLimit) != Board::Stop::Reached)

@@ -143,6 +143,57 @@ TEST_F(SessionTest, ReadsAndWritesRegistersAndMemoryThroughTheBus) {
     EXPECT_EQ(reply("m0c7ffffe,4").size(), 4u);
 }
 
+// What a JTAG gdb server answers and loading scripts rely on: CRCs of memory (gdb's
+// compare-sections), the register command with the banked names, reset init leaving the
+// memory controller as the boot firmware sets it up, and resume/halt behind gdb's back.
+TEST_F(SessionTest, AnswersTheJtagServerCommandsOfLoadingScripts) {
+    const auto monitor = [&](std::string_view command) {
+        SessionReply answer = session->handle("qRcmd," + toHex(command));
+        const auto text = fromHex(answer.packet.value_or(""));
+        return std::make_pair(text.value_or(answer.packet.value_or("<none>")), answer.monitorRun);
+    };
+    // CRC-32 with polynomial 0x04C11DB7, MSB first, no final inversion: "123456789" gives
+    // the published check value 0x0376E6E7.
+    EXPECT_EQ(reply("M0c200000,9:313233343536373839"), "OK");
+    EXPECT_EQ(reply("qCRC:c200000,9"), "C0376e6e7");
+    EXPECT_EQ(reply("qCRC:a000000,4"), "E03");
+    EXPECT_EQ(reply("qCRC:zz"), "E01");
+
+    EXPECT_EQ(monitor("reg sp_irq 0x0c7ff400").first, "sp_irq (/32): 0x0c7ff400\n");
+    EXPECT_EQ(board.cpu().bankedReg(cpu::Mode::Irq, 13), 0x0C7FF400u);
+    EXPECT_EQ(monitor("reg pc").first.substr(0, 4), "pc (");
+    EXPECT_EQ(monitor("reg 15 0x0c100000").first, "pc (/32): 0x0c100000\n");
+    EXPECT_NE(monitor("reg").first.find("(32) sp_irq (/32): 0x0c7ff400\n"), std::string::npos);
+    EXPECT_NE(monitor("reg sp_bogus").first.find("no register named 'sp_bogus'"),
+              std::string::npos);
+    EXPECT_NE(monitor("reg r0 lots").first.find("not a 32-bit number"), std::string::npos);
+
+    // reset init: chip reset, watchdog off, memory controller programmed; the CPU at the
+    // reset vector in supervisor mode with IRQ and FIQ disabled.
+    EXPECT_EQ(reply("M01c80000,4:00000000"), "OK");
+    const auto [text, run] = monitor("reset init");
+    EXPECT_EQ(run, SessionReply::Monitor::Halt);
+    EXPECT_NE(text.find("current mode: Supervisor\ncpsr: 0x"), std::string::npos) << text;
+    EXPECT_EQ(board.cpu().reg(15), 0u);
+    EXPECT_EQ(board.cpu().cpsr() & 0xFF, 0xD3u);
+    const std::vector<std::uint32_t> values = board.memoryControllerValues();
+    ASSERT_EQ(values.size(), 13u);
+    EXPECT_EQ(values[0], 0x22000000u);  // BWSCON: the SDRAM bank 32 bits wide
+    for (std::uint32_t i = 0; i < values.size(); ++i) {
+        char packet[32];
+        std::snprintf(packet, sizeof packet, "m%08x,4",
+                      board::Board::kMemoryControllerBase + 4 * i);
+        EXPECT_EQ(reply(packet), wordToHexLittleEndian(values[i])) << packet;
+    }
+    EXPECT_EQ(reply("m01d30000,4"), "00000000");  // WTCON
+
+    EXPECT_EQ(monitor("resume").second, SessionReply::Monitor::Resume);
+    EXPECT_EQ(monitor("resume 0x0c100000").second, SessionReply::Monitor::Resume);
+    EXPECT_EQ(board.cpu().reg(15), 0x0C100000u);
+    EXPECT_EQ(monitor("halt").second, SessionReply::Monitor::Halt);
+    EXPECT_NE(monitor("reset frobnicate").first.find("unknown monitor command"), std::string::npos);
+}
+
 TEST_F(SessionTest, DescribesTheTargetInChunks) {
     std::string xml;
     for (std::uint32_t offset = 0;;) {
