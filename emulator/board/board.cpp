@@ -420,7 +420,8 @@ void Board::resetInit() {
     };
     poke(soc::Watchdog::BASE + soc::Watchdog::WTCON, 0);
     const std::vector<std::uint32_t> values = memoryControllerValues();
-    for (std::uint32_t i = 0; i < values.size(); ++i) poke(kMemoryControllerBase + 4 * i, values[i]);
+    for (std::uint32_t i = 0; i < values.size(); ++i)
+        poke(kMemoryControllerBase + 4 * i, values[i]);
 }
 
 std::vector<std::uint32_t> Board::memoryControllerValues() const {

@@ -536,7 +536,8 @@ std::string Session::crc(std::string_view args) {
         std::array<std::uint32_t, 256> table{};
         for (std::uint32_t i = 0; i < 256; ++i) {
             std::uint32_t c = i << 24;
-            for (int bit = 0; bit < 8; ++bit) c = (c & 0x80000000u) ? (c << 1) ^ 0x04C11DB7u : c << 1;
+            for (int bit = 0; bit < 8; ++bit)
+                c = (c & 0x80000000u) ? (c << 1) ^ 0x04C11DB7u : c << 1;
             table[i] = c;
         }
         return table;
@@ -702,24 +703,24 @@ std::string Session::monitorRegister(std::string_view args, SessionReply&) {
 std::span<const Session::MonitorCommand> Session::monitorCommands() {
     // Longer names first: "reset init" must win over a plain "reset".
     static constexpr std::array<MonitorCommand, 7> kCommands{{
-    {"reset init", "reset init",
-     "reset the chip, stop the watchdog and program the memory controller for the SDRAM "
-     "(as the boot firmware does); the CPU halts at the reset vector",
-     &Session::monitorResetInit},
-    {"reset halt", "reset halt", "reset the chip; the CPU halts at the reset vector",
-     &Session::monitorResetHalt},
-    {"resume", "resume [ADDRESS]",
-     "let the CPU run (from ADDRESS if given) while gdb stays attached; detach then leaves "
-     "it running",
-     &Session::monitorResume},
-    {"halt", "halt", "stop the CPU and show its state", &Session::monitorHalt},
-    {"help", "help", "these commands", &Session::monitorHelp},
-    {"time", "time", "board time, cycle count and instructions executed so far",
-     &Session::monitorTime},
-    {"reg", "reg [NAME|NUMBER [VALUE]]",
-     "show every register, or one (r0-r12, sp, lr, pc, cpsr and the banked ones: sp_irq, "
-     "spsr_svc, r8_fiq ...), setting it to VALUE if given",
-     &Session::monitorRegister},
+        {"reset init", "reset init",
+         "reset the chip, stop the watchdog and program the memory controller for the SDRAM "
+         "(as the boot firmware does); the CPU halts at the reset vector",
+         &Session::monitorResetInit},
+        {"reset halt", "reset halt", "reset the chip; the CPU halts at the reset vector",
+         &Session::monitorResetHalt},
+        {"resume", "resume [ADDRESS]",
+         "let the CPU run (from ADDRESS if given) while gdb stays attached; detach then leaves "
+         "it running",
+         &Session::monitorResume},
+        {"halt", "halt", "stop the CPU and show its state", &Session::monitorHalt},
+        {"help", "help", "these commands", &Session::monitorHelp},
+        {"time", "time", "board time, cycle count and instructions executed so far",
+         &Session::monitorTime},
+        {"reg", "reg [NAME|NUMBER [VALUE]]",
+         "show every register, or one (r0-r12, sp, lr, pc, cpsr and the banked ones: sp_irq, "
+         "spsr_svc, r8_fiq ...), setting it to VALUE if given",
+         &Session::monitorRegister},
     }};
     return kCommands;
 }
@@ -727,8 +728,8 @@ std::span<const Session::MonitorCommand> Session::monitorCommands() {
 std::string Session::monitorHelp(std::string_view, SessionReply&) {
     std::string text;
     for (const MonitorCommand& command : monitorCommands()) {
-        text += "monitor " + std::string(command.usage) + "\n    " + std::string(command.help) +
-                "\n";
+        text +=
+            "monitor " + std::string(command.usage) + "\n    " + std::string(command.help) + "\n";
     }
     return text;
 }

@@ -128,6 +128,9 @@ class LoadThroughGdb(unittest.TestCase):
         self.assertEqual(loaded.returncode, 0, loaded.stdout + loaded.stderr)
         steps = re.findall(r"^\[(\d)/8\]", loaded.stdout, re.M)
         self.assertEqual(steps, [str(n) for n in range(1, 9)], loaded.stdout)
+        # The emulator's reset init (the boot firmware's values) left what the OpenOCD
+        # configuration's reset-init writes.
+        self.assertIn("all 13 registers hold the boot firmware's values", loaded.stdout)
         self.assertEqual(loaded.stdout.count(": matched."), 17, loaded.stdout)
         self.assertIn("done: the firmware was loaded, verified and started", loaded.stdout)
 
