@@ -185,10 +185,15 @@ GdbServer::Control GdbServer::service() {
         return serveStopped();
     }
     if (!running_) return serveStopped();
-    if (freeRunning_) return serveFreeRunning();
     if (session_->stopPending()) {
         running_ = false;
-        reportStop();
+        if (freeRunning_) {
+            // gdb believes the CPU stopped already and waits for no stop reply.
+            freeRunning_ = false;
+            logUnreportedStop(session_->takeStop());
+        } else {
+            reportStop();
+        }
         return serveStopped();
     }
     if (!receive(0)) {
@@ -198,15 +203,27 @@ GdbServer::Control GdbServer::service() {
     while (!events_.empty()) {
         const PacketEvent event = std::move(events_.front());
         events_.pop_front();
-        if (event.kind == PacketEvent::Kind::Interrupt) {
+        if (freeRunning_) {
+            // Resumed by a monitor command: gdb goes on sending packets as to a stopped CPU.
+            if (const auto control = handle(event)) return *control;
+            if (!running_) return serveStopped();
+        } else if (event.kind == PacketEvent::Kind::Interrupt) {
             session_->raiseStop({kSigInt, StopInfo::Watch::None, 0, {}});
             running_ = false;
             reportStop();
             return serveStopped();
         }
-        // While running, gdb sends nothing else; anything else is dropped.
+        // While running after a continue, gdb sends nothing else; anything else is dropped.
     }
     return Control::Run;
+}
+
+void GdbServer::logUnreportedStop(const StopInfo& stop) {
+    if (log_ == nullptr) return;
+    std::fprintf(log_, "s3cev40-emu: the CPU stopped at 0x%08x%s%s", board_.cpu().reg(15),
+                 stop.message.empty() ? "" : ": ", stop.message.c_str());
+    if (stop.message.empty()) std::fputc('\n', log_);
+    std::fflush(log_);
 }
 
 std::optional<GdbServer::Control> GdbServer::handle(const PacketEvent& event) {
@@ -262,34 +279,6 @@ std::optional<GdbServer::Control> GdbServer::handle(const PacketEvent& event) {
         reportStop();
     }
     return std::nullopt;
-}
-
-GdbServer::Control GdbServer::serveFreeRunning() {
-    if (session_->stopPending()) {
-        // A stop while gdb believes the CPU stopped already: nothing to tell it; the CPU
-        // stays stopped and the debugger is served.
-        const StopInfo stop = session_->takeStop();
-        if (log_ != nullptr) {
-            std::fprintf(log_, "s3cev40-emu: the CPU stopped at 0x%08x%s%s", board_.cpu().reg(15),
-                         stop.message.empty() ? "" : ": ", stop.message.c_str());
-            if (stop.message.empty()) std::fputc('\n', log_);
-            std::fflush(log_);
-        }
-        running_ = false;
-        freeRunning_ = false;
-        return serveStopped();
-    }
-    if (!receive(0)) {
-        disconnect();
-        return Control::Run;
-    }
-    while (!events_.empty()) {
-        const PacketEvent event = std::move(events_.front());
-        events_.pop_front();
-        if (const auto control = handle(event)) return *control;
-        if (!running_) return serveStopped();
-    }
-    return Control::Run;
 }
 
 GdbServer::Control GdbServer::serveStopped() {

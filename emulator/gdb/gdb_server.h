@@ -27,6 +27,7 @@ struct BootHandlerReport;
 namespace emu::gdb {
 
 class Session;
+struct StopInfo;
 class SourceLines;
 
 // The server could not listen where it was asked to (the message names the address).
@@ -112,8 +113,8 @@ private:
     void sendRaw(std::string_view bytes);
     void reportStop();
     Control serveStopped();
-    // While a monitor command let the CPU run with the debugger attached.
-    Control serveFreeRunning();
+    // A stop while a monitor command let the CPU run: said on the log only.
+    void logUnreportedStop(const StopInfo& stop);
     // One event from the debugger; a value when service() must return it.
     std::optional<Control> handle(const PacketEvent& event);
 

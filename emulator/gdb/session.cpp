@@ -580,14 +580,11 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
+// A 32-bit number as OpenOCD takes it: decimal, 0x hexadecimal or 0 octal.
 std::optional<std::uint32_t> parseNumber(std::string_view text) {
     try {
-        std::size_t used = 0;
-        const std::string copy(text);
-        const unsigned long value = std::stoul(copy, &used, 0);
-        if (used != copy.size() || value > 0xFFFFFFFFul) return std::nullopt;
-        return static_cast<std::uint32_t>(value);
-    } catch (const std::exception&) {
+        return board::parseAddress(std::string(text));
+    } catch (const std::exception&) {  // invalid_argument, out_of_range
         return std::nullopt;
     }
 }

@@ -219,6 +219,11 @@ TEST_F(RunnerTest, BadArgumentsAndInputExitWithTwoAndNameTheProblem) {
         {{hello, "--frobnicate"}, "--frobnicate"},
         {{path("missing.elf")}, "missing.elf"},
         {{std::string(S3CEV40_FIRMWARE_DIR) + "/bootrom/bootrom.elf"}, "outside SDRAM"},
+        {{"--bare-board"}, "--bare-board needs --gdb"},
+        {{"--bare-board", "--gdb", "0", hello}, "give no IMAGE"},
+        {{"--bare-board", "--gdb", "0", "--album", path("a")}, "no --album"},
+        {{hello, "--bad-sdram-cell", "0x0C800000"}, "not in SDRAM"},
+        {{hello, "--bad-sdram-cell", "cell"}, "--bad-sdram-cell: 'cell'"},
     };
     for (const Case& c : cases) {
         const Result r = run(c.args);
