@@ -32,6 +32,7 @@ DebugFrontEnd::DebugFrontEnd(board::Board& board, DebugOptions options, std::FIL
         serverOptions.address = options.gdbAddress;
         serverOptions.port = *options.gdbPort;
         serverOptions.waitForDebugger = options.gdbWait;
+        serverOptions.keepHaltedOnDetach = options.gdbKeepHaltedOnDetach;
         serverOptions.cancelled = options.cancelled;
         server_ = std::make_unique<GdbServer>(board, std::move(serverOptions), lines_.get(), log);
         relay_->server = server_.get();

@@ -30,7 +30,11 @@ void FileDescriptor::reset() {
 
 GdbServer::GdbServer(board::Board& board, GdbServerOptions options, const SourceLines* lines,
                      std::FILE* log)
-    : board_(board), options_(std::move(options)), lines_(lines), log_(log) {
+    : board_(board),
+      options_(std::move(options)),
+      lines_(lines),
+      log_(log),
+      holding_(options_.waitForDebugger) {
     const std::string where = options_.address + ":" + std::to_string(options_.port);
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -112,10 +116,13 @@ void GdbServer::disconnect() {
     session_.reset();  // removes the debugger's breakpoints and watchpoints
     connection_.reset();
     events_.clear();
+    holding_ = options_.keepHaltedOnDetach && !running_;
     running_ = false;
     freeRunning_ = false;
     if (log_ != nullptr) {
-        std::fprintf(log_, "s3cev40-emu: gdb disconnected; the board runs on\n");
+        std::fprintf(log_, holding_ ? "s3cev40-emu: gdb disconnected; the CPU stays halted until "
+                                      "a debugger resumes it\n"
+                                    : "s3cev40-emu: gdb disconnected; the board runs on\n");
         std::fflush(log_);
     }
 }
@@ -168,15 +175,24 @@ void GdbServer::bootHandlerReported(const board::BootHandlerReport& report) {
 }
 
 GdbServer::Control GdbServer::service() {
+    for (;;) {
+        const Control control = serveOnce();
+        // A debugger left the CPU stopped and it must stay so: wait for the next one.
+        if (control == Control::Run && holding_ && !connection_) continue;
+        return control;
+    }
+}
+
+GdbServer::Control GdbServer::serveOnce() {
     if (!connection_) {
-        const bool block = options_.waitForDebugger && firstWait_;
+        const bool block = holding_;
         if (block && log_ != nullptr) {
             std::fprintf(log_, "s3cev40-emu: waiting for gdb on %s (target remote %s)\n",
                          endpoint().c_str(), endpoint().c_str());
             std::fflush(log_);
         }
         accept(block);
-        firstWait_ = false;
+        holding_ = false;
         if (!connection_) {
             if (block) return Control::Quit;  // cancelled while waiting
             return Control::Run;

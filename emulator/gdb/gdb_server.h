@@ -70,6 +70,9 @@ struct GdbServerOptions {
     std::string address = "127.0.0.1";
     std::uint16_t port = 1234;     // 0: any free port (see GdbServer::port())
     bool waitForDebugger = false;  // hold the CPU until a debugger connects and resumes it
+    // As a JTAG probe's server does: a CPU the debugger leaves stopped stays stopped until
+    // a debugger resumes it (otherwise the board runs on when the debugger leaves).
+    bool keepHaltedOnDetach = false;
     // Polled while the server waits; true ends the wait (e.g. Ctrl-C of the front end).
     std::function<bool()> cancelled;
 };
@@ -112,6 +115,8 @@ private:
     void send(std::string_view payload);
     void sendRaw(std::string_view bytes);
     void reportStop();
+    // service() without the wait after a debugger left the CPU held.
+    Control serveOnce();
     Control serveStopped();
     // A stop while a monitor command let the CPU run: said on the log only.
     void logUnreportedStop(const StopInfo& stop);
@@ -133,7 +138,7 @@ private:
     bool acknowledging_ = true;
     bool running_ = false;      // the debugger resumed the CPU
     bool freeRunning_ = false;  // ... by a monitor command: gdb expects no stop reply
-    bool firstWait_ = true;
+    bool holding_;  // no debugger, and the CPU waits for one
 };
 
 }  // namespace emu::gdb

@@ -296,6 +296,7 @@ int run(const emu::runner::Options& options) {
     debugOptions.gdbPort = options.gdbPort;
     debugOptions.gdbAddress = options.gdbAddress;
     debugOptions.gdbWait = options.gdbWait || options.bareBoard;
+    debugOptions.gdbKeepHaltedOnDetach = options.bareBoard;
     debugOptions.traceFile = options.trace;
     if (options.traceRange)
         std::tie(debugOptions.trace.rangeBegin, debugOptions.trace.rangeEnd) = *options.traceRange;

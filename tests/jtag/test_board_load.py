@@ -20,6 +20,7 @@ import hashlib
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -59,13 +60,13 @@ class BareBoard:
                    os.path.join(work, "bare-console.txt")] + RUN_OPTIONS + list(extra)
         for at in SHOT_TIMES:
             command += ["--screenshot", "%s=%s" % (at, os.path.join(work, "bare-%s.png" % at))]
-        self.stderr = open(os.path.join(work, "bare-stderr.txt"), "w+")
+        self.stderr_path = os.path.join(work, "bare-stderr.txt")
+        self.stderr = open(self.stderr_path, "w+")
         self.process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=self.stderr)
         self.port = None
         limit = time.monotonic() + 30
         while self.port is None and time.monotonic() < limit:
-            self.stderr.seek(0)
-            found = re.search(r"waiting for gdb on 127\.0\.0\.1:(\d+)", self.stderr.read())
+            found = re.search(r"waiting for gdb on 127\.0\.0\.1:(\d+)", self.log())
             if found:
                 self.port = int(found.group(1))
             elif self.process.poll() is not None:
@@ -77,8 +78,8 @@ class BareBoard:
             raise AssertionError("the bare board never waited for gdb: " + self.log())
 
     def log(self):
-        self.stderr.seek(0)
-        return self.stderr.read()
+        with open(self.stderr_path) as log:
+            return log.read()
 
     def wait(self):
         status = self.process.wait(timeout=DEADLINE)
@@ -154,8 +155,14 @@ class LoadThroughGdb(unittest.TestCase):
         bare = BareBoard(self.work, ["--bad-sdram-cell", "0x0C2300A5"])
         try:
             loaded = board_load(self.board_dir, bare.port)
+            # As on a JTAG probe, the CPU gdb left stopped stays stopped: the bad load never
+            # runs. Ctrl-C ends the emulator, which waits for a debugger to resume it.
+            bare.process.send_signal(signal.SIGINT)
+            self.assertEqual(bare.wait(), 0, bare.log())
         finally:
             bare.close()
+        self.assertIn("the CPU stays halted until a debugger resumes it", bare.log())
+        self.assertEqual(read(os.path.join(self.work, "bare-console.txt")), b"")
         self.assertEqual(loaded.returncode, 1, loaded.stdout + loaded.stderr)
         out = loaded.stdout + loaded.stderr
         self.assertIn("Section .album.s01-cat, range 0xc230000 -- 0xc239676: MIS-MATCHED!", out)
