@@ -119,10 +119,12 @@ class LoadThroughGdb(unittest.TestCase):
     def setUp(self):
         self.work = tempfile.mkdtemp(dir=self.temp.name)
 
-    def test_loaded_board_runs_exactly_as_a_normal_run(self):
+    def load_and_compare(self, album, load_options=()):
+        """Loads through board-load into a bare board, runs a normal run of the same image
+        and album, and checks both show the same; returns the screenshots."""
         bare = BareBoard(self.work)
         try:
-            loaded = board_load(self.board_dir, bare.port)
+            loaded = board_load(self.board_dir, bare.port, *load_options)
             self.assertEqual(bare.wait(), 0, bare.log())
         finally:
             bare.close()
@@ -135,7 +137,7 @@ class LoadThroughGdb(unittest.TestCase):
         self.assertEqual(loaded.stdout.count(": matched."), 17, loaded.stdout)
         self.assertIn("done: the firmware was loaded, verified and started", loaded.stdout)
 
-        normal = [RUNNER, "--album", ALBUM, "--console",
+        normal = [RUNNER, "--album", album, "--console",
                   os.path.join(self.work, "normal-console.txt")] + RUN_OPTIONS
         for at in SHOT_TIMES:
             normal += ["--screenshot", "%s=%s" % (at, os.path.join(self.work, "normal-%s.png" % at))]
@@ -150,6 +152,26 @@ class LoadThroughGdb(unittest.TestCase):
             self.assertEqual(shot, read(os.path.join(self.work, "normal-%s.png" % at)),
                              "screenshot at %s s differs" % at)
         self.assertEqual(len(set(shots)), len(shots), "the panel should change between shots")
+        return shots
+
+    def test_loaded_board_runs_exactly_as_a_normal_run(self):
+        self.load_and_compare(ALBUM)
+
+    def test_own_album_is_loaded_with_the_built_image(self):
+        # The default album with another picture in the first slide's place.
+        album = os.path.join(self.work, "album")
+        shutil.copytree(ALBUM, album)
+        with open(os.path.join(album, "album.txt")) as manifest:
+            lines = manifest.read().replace("0x0C210000 s00-coffee.bmp", "0x0C210000 s05-coins.bmp")
+        self.assertIn("0x0C210000 s05-coins.bmp", lines)
+        with open(os.path.join(album, "album.txt"), "w") as manifest:
+            manifest.write(lines)
+        own = self.load_and_compare(album, ["--album", album])
+        self.work = tempfile.mkdtemp(dir=self.temp.name)
+        default = self.load_and_compare(ALBUM)
+        # Only the first slide (on the panel at 4 s) is another picture.
+        differ = [at for at, a, b in zip(SHOT_TIMES, own, default) if a != b]
+        self.assertEqual(differ, ["4"], "screenshots that differ between the albums")
 
     def test_bad_cell_fails_verify_naming_piece_and_address(self):
         bare = BareBoard(self.work, ["--bad-sdram-cell", "0x0C2300A5"])
