@@ -60,7 +60,8 @@ web-serve: web
 # What the real board takes, in build/board/: the firmware and the album as raw files, one
 # combined image, Intel HEX and S-records, a manifest, and load.gdb (see scripts/board-load).
 board: build
-	scripts/board-image --elf $(IMAGE) --album $(or $(ALBUM),assets/album) --out $(BUILD)/board
+	scripts/board-image --elf $(IMAGE) --album $(or $(ALBUM),assets/album) --out $(BUILD)/board \
+	    --emulator $(EMULATOR)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -48,7 +48,8 @@ def have(program):
 
 def make_board(out):
     subprocess.run([os.path.join(SOURCE, "scripts", "board-image"), "--elf", ELF, "--album",
-                    ALBUM, "--out", out], check=True, stdout=subprocess.DEVNULL, timeout=DEADLINE)
+                    ALBUM, "--out", out, "--emulator", RUNNER], check=True,
+                   stdout=subprocess.DEVNULL, timeout=DEADLINE)
 
 
 class BareBoard:
@@ -188,7 +189,8 @@ class LoadThroughGdb(unittest.TestCase):
         self.assertEqual(loaded.returncode, 1, loaded.stdout + loaded.stderr)
         out = loaded.stdout + loaded.stderr
         self.assertIn("Section .album.s01-cat, range 0xc230000 -- 0xc239676: MIS-MATCHED!", out)
-        self.assertIn("verify FAILED: album bitmap album/0x0C230000-s01-cat.bmp at 0x0c2300a5", out)
+        self.assertIn("verify FAILED: album/0x0C230000-s01-cat.bmp (album bitmap, slide 1) at "
+                      "0x0c2300a5: wrote 0x", out)
         self.assertIn("(1 bad byte in this piece", out)
         self.assertIn("FAILED at [7/8] verifying", loaded.stderr)
         self.assertNotIn("[8/8]", out)
@@ -231,7 +233,7 @@ class BoardFiles(unittest.TestCase):
     def test_images_round_trip_and_match_the_manifest(self):
         with tempfile.TemporaryDirectory(prefix="jtag-files-") as out:
             make_board(out)
-            manifest = [line.split() for line in open(os.path.join(out, "manifest.txt"))
+            manifest = [line.split("#")[0].split() for line in open(os.path.join(out, "manifest.txt"))
                         if line.startswith("0x")]
             combined_line = manifest[-1]
             base = int(combined_line[0], 16)
@@ -266,17 +268,23 @@ class BoardFiles(unittest.TestCase):
                             ".bss=alloc,load,contents", ELF, reference], check=True)
             self.assertEqual(read(os.path.join(out, "slideshow.bin")), read(reference))
 
-    def test_refuses_an_album_outside_sdram(self):
-        with tempfile.TemporaryDirectory(prefix="jtag-album-") as album:
-            shutil.copyfile(os.path.join(ALBUM, "splash-left.bmp"), os.path.join(album, "a.bmp"))
-            with open(os.path.join(album, "album.txt"), "w") as manifest:
-                manifest.write("0x0C7FFF00 a.bmp\n")
-            made = subprocess.run([os.path.join(SOURCE, "scripts", "board-image"), "--elf", ELF,
-                                   "--album", album, "--out", os.path.join(album, "out")],
-                                  capture_output=True, text=True)
-            self.assertEqual(made.returncode, 2)
-            self.assertIn("album bitmap album/0x0C7FFF00-a.bmp: 0x0c7fff00-0x0c801775 is not "
-                          "inside SDRAM", made.stderr)
+    def test_refuses_what_the_emulator_refuses(self):
+        # The emulator's loader checks the album against the album contract first.
+        cases = [("0x0C7FFF00 a.bmp\n", "splash-left.bmp", "lies outside SDRAM"),
+                 ("0x0C210000 a.bmp\n", "album.txt", "not a bitmap")]
+        for manifest_text, source, message in cases:
+            with tempfile.TemporaryDirectory(prefix="jtag-album-") as album:
+                shutil.copyfile(os.path.join(ALBUM, source), os.path.join(album, "a.bmp"))
+                with open(os.path.join(album, "album.txt"), "w") as manifest:
+                    manifest.write(manifest_text)
+                made = subprocess.run(
+                    [os.path.join(SOURCE, "scripts", "board-image"), "--elf", ELF, "--album",
+                     album, "--out", os.path.join(album, "out"), "--emulator", RUNNER],
+                    capture_output=True, text=True)
+                self.assertEqual(made.returncode, 2, made.stderr)
+                self.assertIn(message, made.stderr)
+                self.assertIn("does not fit the slideshow", made.stderr)
+                self.assertFalse(os.path.exists(os.path.join(album, "out")))
 
 
 @unittest.skipUnless(have(OPENOCD), "openocd is not installed (scripts/install-deps.sh)")
