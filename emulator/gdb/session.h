@@ -37,7 +37,7 @@ enum class Resume { None, Continue, Step };
 struct SessionReply {
     std::optional<std::string> packet;  // payload to send; nullopt: send nothing now
     Resume resume = Resume::None;
-    bool detach = false;  // reply sent, then the connection ends and the board runs on
+    bool detach = false;  // reply sent, then the connection ends (see keepHaltedOnDetach)
     bool kill = false;    // the debugger ended the program: the front end stops
     // A monitor command resumed or halted the CPU behind the debugger's back, as a JTAG
     // server's `resume` and `halt` do: the debugger still believes the CPU stopped and
