@@ -21,8 +21,8 @@ import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
-import sys
 import tempfile
 import time
 import unittest
@@ -210,17 +210,16 @@ class LoadThroughGdb(unittest.TestCase):
         self.assertNotIn("gdb detached", loaded.stdout)
 
     def test_no_server_fails_at_attach(self):
-        with socket_port() as port:
+        with ClosedPort() as port:
             loaded = board_load(self.board_dir, port)
         self.assertEqual(loaded.returncode, 1)
         self.assertIn("FAILED at [1/8] attaching", loaded.stderr)
 
 
-class socket_port:
+class ClosedPort:
     """A loopback port with nobody listening (bound, not listening, while in use)."""
 
     def __enter__(self):
-        import socket
         self.socket = socket.socket()
         self.socket.bind(("127.0.0.1", 0))
         return self.socket.getsockname()[1]
