@@ -695,11 +695,12 @@ void Board::pressButton(Button button, double when, double hold) {
 }
 
 void Board::setKeyDown(unsigned key, bool down) {
-    keypad_.setContact(key, down);
+    bounce([this, key](bool closed) { keypad_.setContact(key, closed); }, down, clock_.seconds());
 }
 
 void Board::setButtonDown(Button button, bool down) {
-    buttons_.setContact(button, down);
+    bounce([this, button](bool closed) { buttons_.setContact(button, closed); }, down,
+           clock_.seconds());
 }
 
 void Board::consoleInput(std::string_view bytes, double when) {

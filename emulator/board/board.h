@@ -185,6 +185,7 @@ public:
     // --- inputs ---
     void pressKey(unsigned key, double at, double hold);
     void pressButton(Button button, double at, double hold);
+    // A contact closes or opens now (bouncing as scripted presses do under contactBounce).
     void setKeyDown(unsigned key, bool down);
     void setButtonDown(Button button, bool down);
     // UART0 receives `bytes` from board time `at` on, one character time after another. A

@@ -34,6 +34,7 @@ DebugFrontEnd::DebugFrontEnd(board::Board& board, DebugOptions options, std::FIL
         serverOptions.waitForDebugger = options.gdbWait;
         serverOptions.keepHaltedOnDetach = options.gdbKeepHaltedOnDetach;
         serverOptions.cancelled = options.cancelled;
+        serverOptions.returnWhileHeld = options.returnWhileHeld;
         server_ = std::make_unique<GdbServer>(board, std::move(serverOptions), lines_.get(), log);
         relay_->server = server_.get();
         if (!options.gdbWait && log != nullptr) {

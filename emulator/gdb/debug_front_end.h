@@ -38,6 +38,7 @@ struct DebugOptions {
     TraceOptions trace;
     bool faultReports = true;
     std::function<bool()> cancelled;  // see GdbServerOptions
+    bool returnWhileHeld = false;     // see GdbServerOptions
 };
 
 class DebugFrontEnd {
@@ -55,6 +56,7 @@ public:
     void finish(int exitStatus);
 
     GdbServer* server() { return server_.get(); }
+    const GdbServer* server() const { return server_.get(); }
     const SourceLines* sourceLines() const { return lines_.get(); }
 
 private:

@@ -185,18 +185,22 @@ GdbServer::Control GdbServer::service() {
 
 GdbServer::Control GdbServer::serveOnce() {
     if (!connection_) {
-        const bool block = holding_;
-        if (block && log_ != nullptr) {
+        const bool block = holding_ && !options_.returnWhileHeld;
+        if (holding_ && !waitAnnounced_ && log_ != nullptr) {
+            waitAnnounced_ = true;
             std::fprintf(log_, "s3cev40-emu: waiting for gdb on %s (target remote %s)\n",
                          endpoint().c_str(), endpoint().c_str());
             std::fflush(log_);
         }
         accept(block);
-        holding_ = false;
         if (!connection_) {
+            if (holding_ && !block) return Control::Held;
+            holding_ = false;
             if (block) return Control::Quit;  // cancelled while waiting
             return Control::Run;
         }
+        holding_ = false;
+        waitAnnounced_ = false;
         // The CPU stops when a debugger attaches.
         return serveStopped();
     }
@@ -311,10 +315,11 @@ GdbServer::Control GdbServer::serveStopped() {
         }
         if (!connection_) continue;
         if (options_.cancelled && options_.cancelled()) return Control::Quit;
-        if (!receive(kWaitSliceMs)) {
+        if (!receive(options_.returnWhileHeld ? 0 : kWaitSliceMs)) {
             disconnect();
             return Control::Run;
         }
+        if (options_.returnWhileHeld && events_.empty()) return Control::Held;
     }
 }
 

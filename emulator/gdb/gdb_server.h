@@ -75,6 +75,10 @@ struct GdbServerOptions {
     bool keepHaltedOnDetach = false;
     // Polled while the server waits; true ends the wait (e.g. Ctrl-C of the front end).
     std::function<bool()> cancelled;
+    // For a front end that must stay responsive (a window): service() serves what the
+    // debugger has sent and returns Control::Held instead of blocking while the CPU is held
+    // (stopped by the debugger, or waiting for one with waitForDebugger).
+    bool returnWhileHeld = false;
 };
 
 class GdbServer {
@@ -82,6 +86,7 @@ public:
     enum class Control {
         Run,   // the board may run on
         Quit,  // the debugger killed the program (or the wait was cancelled)
+        Held,  // (returnWhileHeld only) the debugger holds the CPU: run nothing, call again
     };
 
     // Listens at once; throws GdbServerError. `lines` (may be null) and `log` (stderr of the
@@ -98,7 +103,8 @@ public:
     bool connected() const { return static_cast<bool>(connection_); }
 
     // Between chunks of execution: accepts a debugger (waiting for one the first time when
-    // asked to), reports stops and serves the debugger while the CPU is stopped.
+    // asked to), reports stops and serves the debugger while the CPU is stopped (returning
+    // at once with Held under returnWhileHeld).
     Control service();
     // Observers the front end forwards.
     void exceptionTaken(cpu::Exception kind, std::uint32_t address);
@@ -138,7 +144,8 @@ private:
     bool acknowledging_ = true;
     bool running_ = false;      // the debugger resumed the CPU
     bool freeRunning_ = false;  // ... by a monitor command: gdb expects no stop reply
-    bool holding_;  // no debugger, and the CPU waits for one
+    bool holding_;              // no debugger, and the CPU waits for one
+    bool waitAnnounced_ = false;
 };
 
 }  // namespace emu::gdb

@@ -2,7 +2,9 @@
 
 #include <CLI/CLI.hpp>
 #include <cmath>
+#include <limits>
 
+#include "frontend/run_options.h"
 #include "frontend/software_options.h"
 
 namespace emu::gui {
@@ -12,22 +14,28 @@ using frontend::OptionError;
 GuiOptions parseOptions(int argc, const char* const* argv) {
     GuiOptions options;
     CLI::App app{
-        "Shows a firmware image running on the emulated S3CEV40 board in a window: the LCD "
-        "panel, the seven-segment digit, the LEDs and the board time.\n"
+        "Shows a firmware image running on the emulated S3CEV40 board in a window laid out "
+        "like the board: the LCD panel, the seven-segment digit, the LEDs, the keypad and the "
+        "push-buttons (click them or use the host keys), the console, and run controls.\n"
         "Keys: 0-9 and A-F the keypad (held as long as held), Left/Right arrows the "
-        "push-buttons, Space or P pause, S screenshot, Esc quit.\n"
-        "Standard output carries UART0's output; nothing else is printed there.",
+        "push-buttons, Space or P pause, I step an instruction, N step a frame, - and + speed, "
+        "R reset, F12 or S screenshot, G record, F1 help, Esc quit.\n"
+        "Standard output carries UART0's output; nothing else is printed there. Without a "
+        "display, run the board headless with s3cev40-emu.",
         "s3cev40-gui"};
     frontend::SoftwareOptionParser software(
         app, options,
         "what UART0 receives: a file's bytes at line speed from board time 0, or - for "
         "standard input, passed on as it arrives");
+    frontend::RunOptionParser run(app, options);
     double time = -1;
     int scale = 2;
+    std::string speed = "1";
     app.add_option("--scale", scale, "window pixels per panel pixel (default 2)")->type_name("N");
-    app.add_option("--speed", options.speed,
-                   "board seconds per wall-clock second (default 1.0, real time)")
-        ->type_name("X");
+    app.add_option("--speed", speed,
+                   "board seconds per wall-clock second (default 1, real time; max: as fast "
+                   "as the host goes)")
+        ->type_name("X|max");
     app.add_option("--time", time, "quit when board time reaches this")->type_name("SECONDS");
     app.add_option("--screenshot-dir", options.screenshotDirectory,
                    "where S saves screenshots (default: the current directory)")
@@ -42,10 +50,22 @@ GuiOptions parseOptions(int argc, const char* const* argv) {
     }
 
     software.finish();
+    run.finish();
     if (scale < 1 || scale > 16) throw OptionError("--scale: must be a whole number from 1 to 16");
     options.scale = static_cast<unsigned>(scale);
-    if (!(options.speed > 0) || !std::isfinite(options.speed) || options.speed > 10000)
-        throw OptionError("--speed: must be a number greater than 0 and at most 10000");
+    if (speed == "max") {
+        options.speed = std::numeric_limits<double>::infinity();
+    } else {
+        std::size_t used = 0;
+        try {
+            options.speed = std::stod(speed, &used);
+        } catch (const std::exception&) {
+            used = 0;
+        }
+        if (used == 0 || used != speed.size() || !(options.speed > 0) ||
+            !std::isfinite(options.speed) || options.speed > 10000)
+            throw OptionError("--speed: must be a number greater than 0 and at most 10000, or max");
+    }
     if (app.count("--time") > 0) {
         if (time < 0 || !std::isfinite(time))
             throw OptionError("--time: must be a number of seconds >= 0");

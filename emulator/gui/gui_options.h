@@ -8,13 +8,14 @@
 
 #include "board/board.h"
 #include "frontend/options.h"
+#include "frontend/run_options.h"
 
 namespace emu::gui {
 
 // consoleIn: a file, or "-": standard input, passed on as it is typed.
-struct GuiOptions : frontend::SoftwareOptions {
+struct GuiOptions : frontend::SoftwareOptions, frontend::RunOptions {
     unsigned scale = 2;
-    double speed = 1.0;          // board seconds per wall second
+    double speed = 1.0;          // board seconds per wall second (infinity: as fast as possible)
     std::optional<double> time;  // quit when board time reaches this
     std::string screenshotDirectory = ".";
 };

@@ -3,6 +3,7 @@
 #include <SDL2/SDL_keycode.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace emu::gui {
 
@@ -24,6 +25,25 @@ unsigned buttonIndex(board::Button which) {
 
 }  // namespace
 
+const std::vector<HelpLine>& helpLines() {
+    static const std::vector<HelpLine> lines = {
+        {"0-9, A-F, numeric pad", "keypad keys, held while the host key is held"},
+        {"Left, Right arrows", "left and right push-buttons, likewise"},
+        {"mouse on a key or button", "pressed for as long as the mouse button is down"},
+        {"Space, P", "pause or resume board time"},
+        {"I", "step one instruction (while paused)"},
+        {"N", "step one panel frame (while paused)"},
+        {"-  and  + (=)", "speed: real time, 2x, 10x, as fast as possible"},
+        {"R", "reset the whole board to power-on"},
+        {"F12, S", "save the panel as a PNG"},
+        {"G", "start or stop recording the panel as a GIF"},
+        {"F1, H, ?", "show or hide this help"},
+        {"Esc", "close the help, leave the console line, or quit"},
+        {"console line + Enter", "send the line (and a line feed) to UART0"},
+    };
+    return lines;
+}
+
 std::optional<KeyBinding> bindingFor(std::int32_t keycode) {
     // SDL keycodes of printable keys are their (lower-case) characters.
     if (keycode >= SDLK_0 && keycode <= SDLK_9)
@@ -42,8 +62,29 @@ std::optional<KeyBinding> bindingFor(std::int32_t keycode) {
         case SDLK_SPACE:
         case SDLK_p:
             return command(Command::Pause);
+        case SDLK_i:
+            return command(Command::StepInstruction);
+        case SDLK_n:
+            return command(Command::StepFrame);
+        case SDLK_MINUS:
+        case SDLK_KP_MINUS:
+            return command(Command::Slower);
+        case SDLK_EQUALS:
+        case SDLK_PLUS:
+        case SDLK_KP_PLUS:
+            return command(Command::Faster);
+        case SDLK_r:
+            return command(Command::Reset);
         case SDLK_s:
+        case SDLK_F12:
             return command(Command::Screenshot);
+        case SDLK_g:
+            return command(Command::Record);
+        case SDLK_F1:
+        case SDLK_h:
+        case SDLK_SLASH:  // '?' on most layouts
+        case SDLK_QUESTION:
+            return command(Command::Help);
         case SDLK_ESCAPE:
             return command(Command::Quit);
         default:
@@ -83,8 +124,23 @@ std::vector<InputAction> KeyRouter::release(std::int32_t keycode) {
     return contactChange(*bindingFor(keycode), -1);
 }
 
+std::vector<InputAction> KeyRouter::pointerPress(const KeyBinding& binding) {
+    if (pointer_ == binding || binding.kind == KeyBinding::Kind::Command) return {};
+    std::vector<InputAction> actions = pointerRelease();
+    pointer_ = binding;
+    const auto pressed = contactChange(binding, +1);
+    actions.insert(actions.end(), pressed.begin(), pressed.end());
+    return actions;
+}
+
+std::vector<InputAction> KeyRouter::pointerRelease() {
+    if (!pointer_) return {};
+    const KeyBinding released = *std::exchange(pointer_, std::nullopt);
+    return contactChange(released, -1);
+}
+
 std::vector<InputAction> KeyRouter::releaseAll() {
-    std::vector<InputAction> actions;
+    std::vector<InputAction> actions = pointerRelease();
     while (!held_.empty()) {
         const auto released = release(held_.back());
         actions.insert(actions.end(), released.begin(), released.end());

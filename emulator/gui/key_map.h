@@ -1,6 +1,7 @@
 // What the host keyboard does on the board: the keypad on 0-9 and A-F (the numeric pad's
 // digits too), the push-buttons on the Left and Right arrows, and the front end's own
-// commands (pause, screenshot, quit). Keycodes are SDL's (SDL_Keycode values), which are
+// commands (pause, steps, speed, reset, screenshot, recording, help, quit). A mouse press
+// on a key or button drawn in the window holds it through the same router. Keycodes are SDL's (SDL_Keycode values), which are
 // plain integers: this file needs SDL's key constants only, never a display.
 #pragma once
 
@@ -13,7 +14,25 @@
 
 namespace emu::gui {
 
-enum class Command { Pause, Screenshot, Quit };
+enum class Command {
+    Pause,
+    StepInstruction,
+    StepFrame,
+    Slower,
+    Faster,
+    Reset,
+    Screenshot,
+    Record,
+    Help,
+    Quit,
+};
+
+// One line per host key of a command, for the help overlay: keys, then what they do.
+struct HelpLine {
+    const char* keys;
+    const char* meaning;
+};
+const std::vector<HelpLine>& helpLines();
 
 // What one host key stands for.
 struct KeyBinding {
@@ -48,11 +67,15 @@ public:
     std::vector<InputAction> press(std::int32_t keycode, bool repeat);
     std::vector<InputAction> release(std::int32_t keycode);
     std::vector<InputAction> releaseAll();
+    // The mouse holds `binding` (a keypad key or a button) down, or lets go of what it held.
+    std::vector<InputAction> pointerPress(const KeyBinding& binding);
+    std::vector<InputAction> pointerRelease();
 
 private:
     std::vector<InputAction> contactChange(const KeyBinding& binding, int delta);
 
     std::vector<std::int32_t> held_;  // host keys down now (bound to a key or button)
+    std::optional<KeyBinding> pointer_;  // what the mouse holds
     std::array<int, 16> keypadHolds_{};
     std::array<int, 2> buttonHolds_{};
 };

@@ -7,9 +7,21 @@
 
 namespace emu::gui {
 
-Pacer::Pacer(double speed, double maxLagWallSeconds) : speed_(speed), maxLag_(maxLagWallSeconds) {
-    if (!(speed > 0) || !std::isfinite(speed))
-        throw std::invalid_argument("the speed must be a positive number");
+namespace {
+
+double checkedSpeed(double speed) {
+    if (!(speed > 0)) throw std::invalid_argument("the speed must be a positive number");
+    return speed;
+}
+
+}  // namespace
+
+Pacer::Pacer(double speed, double maxLagWallSeconds)
+    : speed_(checkedSpeed(speed)), maxLag_(maxLagWallSeconds) {}
+
+void Pacer::setSpeed(double speed, double wall, double board) {
+    speed_ = checkedSpeed(speed);
+    start(wall, board);
 }
 
 void Pacer::start(double wall, double board) {
@@ -19,6 +31,7 @@ void Pacer::start(double wall, double board) {
 
 double Pacer::target(double wall, double board) {
     if (paused_) return anchorBoard_;
+    if (std::isinf(speed_)) return std::numeric_limits<double>::infinity();
     // Where the board should be, in wall seconds since the anchor, against where it is.
     const double due = wall - anchorWall_;
     const double reached = (board - anchorBoard_) / speed_;
@@ -28,6 +41,7 @@ double Pacer::target(double wall, double board) {
 
 double Pacer::sleepFor(double wall, double board) const {
     if (paused_) return std::numeric_limits<double>::infinity();
+    if (std::isinf(speed_)) return 0;
     const double dueAt = anchorWall_ + (board - anchorBoard_) / speed_;
     return std::max(0.0, dueAt - wall);
 }

@@ -9,7 +9,8 @@ namespace emu::gui {
 
 class Pacer {
 public:
-    // `speed`: board seconds per wall second (> 0). `maxLagWallSeconds`: when the board
+    // `speed`: board seconds per wall second (> 0; infinity: as fast as the host goes, never
+    // sleeping). `maxLagWallSeconds`: when the board
     // falls further behind than this (a slow host, a stalled window), the debt is dropped
     // instead of run in a burst.
     explicit Pacer(double speed, double maxLagWallSeconds = 0.25);
@@ -30,6 +31,8 @@ public:
     void pause(double wall, double board);
     void resume(double wall, double board);
     void togglePause(double wall, double board);
+    // A new speed from now on (re-anchored, so nothing is caught up or dropped).
+    void setSpeed(double speed, double wall, double board);
 
 private:
     double speed_;

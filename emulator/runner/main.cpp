@@ -21,6 +21,7 @@
 #include "frontend/gif_recorder.h"
 #include "frontend/launch.h"
 #include "frontend/options.h"
+#include "frontend/run_options.h"
 #include "frontend/software_options.h"
 #include "gdb/debug_front_end.h"
 #include "runner/runner_options.h"
@@ -83,7 +84,8 @@ emu::runner::Options parse(int argc, char** argv, int& exitCode) {
     });
     emu::frontend::SoftwareOptionParser software(
         app, options, "what UART0 receives, at line speed from board time 0", !bare);
-    std::vector<std::string> keys, buttons, screenshots;
+    emu::frontend::RunOptionParser run(app, options);
+    std::vector<std::string> screenshots;
     std::string until;
     double time = -1;
     app.add_option("--time", time, "stop after this much board time")->type_name("SECONDS");
@@ -92,49 +94,12 @@ emu::runner::Options parse(int argc, char** argv, int& exitCode) {
            "stop as soon as the console output contains TEXT (C escapes such as \\n understood); "
            "exit 1 if --time runs out first")
         ->type_name("TEXT");
-    app.add_option("--key", keys,
-                   "press keypad key K (0-9, A-F) at board time T for D seconds (default 0.1)")
-        ->type_name("K@T[+D]");
-    app.add_option("--button", buttons,
-                   "press a push-button at board time T for D seconds (default 0.1)")
-        ->type_name("left|right@T[+D]");
     app.add_option("--screenshot", screenshots,
                    "save the panel at board time T as an 8-bit greyscale PNG")
         ->type_name("T=FILE.png");
-    app.add_option(
-           "--events",
-           [&](const CLI::results_t& r) {
-               options.events = r.front();
-               return true;
-           },
-           "write one line per device change: TIME DEVICE STATE")
-        ->type_name("FILE");
     app.add_flag("--stats", options.stats,
                  "print board time, instructions, cycles and speed on standard error");
-    app.add_option(
-           "--record",
-           [&](const CLI::results_t& r) {
-               options.record = r.front();
-               return true;
-           },
-           "record the panel as an animated GIF")
-        ->type_name("FILE.gif");
-    app.add_option("--fps", options.fps, "frames per board second of --record (default 10)")
-        ->type_name("N");
-    app.add_flag("--bounce", options.bounce, "keys and buttons bounce on press and release");
-    int gdbPort = -1;
     std::string traceRange, traceWindow;
-    app.add_option(
-           "--gdb", gdbPort,
-           "serve gdb's remote protocol on this TCP port (0: any free one, printed on standard "
-           "error); connect with: gdb-multiarch -ex 'target remote :PORT' IMAGE.elf")
-        ->type_name("PORT");
-    app.add_flag("--gdb-wait", options.gdbWait,
-                 "hold the CPU at the reset vector until gdb connects and continues");
-    app.add_option(
-           "--gdb-address", options.gdbAddress,
-           "address the gdb server listens on (default 127.0.0.1, the loopback address only)")
-        ->type_name("ADDR");
     app.add_option(
            "--trace",
            [&](const CLI::results_t& r) {
@@ -197,8 +162,7 @@ emu::runner::Options parse(int argc, char** argv, int& exitCode) {
                 throw OptionError("--bad-sdram-cell: " + badCell +
                                   " is not in SDRAM (0x0C000000-0x0C7FFFFF)");
         }
-        for (const auto& text : keys) options.keys.push_back(parseKeyPress(text));
-        for (const auto& text : buttons) options.buttons.push_back(parseButtonPress(text));
+        run.finish();
         for (const auto& text : screenshots) options.screenshots.push_back(parseScreenshot(text));
         if (app.count("--time") > 0) {
             if (time < 0 || !std::isfinite(time))
@@ -208,16 +172,6 @@ emu::runner::Options parse(int argc, char** argv, int& exitCode) {
         if (app.count("--until") > 0) {
             options.until = decodeEscapes("--until", until);
             if (options.until->empty()) throw OptionError("--until: the text is empty");
-        }
-        if (!(options.fps > 0 && options.fps <= 1000))
-            throw OptionError("--fps: must be between 0 and 1000");
-        if (app.count("--gdb") > 0) {
-            if (gdbPort < 0 || gdbPort > 65535)
-                throw OptionError("--gdb: the port must be between 0 and 65535");
-            options.gdbPort = static_cast<std::uint16_t>(gdbPort);
-        } else if (options.gdbWait || app.count("--gdb-address") > 0) {
-            throw OptionError(std::string(options.gdbWait ? "--gdb-wait" : "--gdb-address") +
-                              " needs --gdb PORT");
         }
         try {
             if (app.count("--trace-range") > 0)
@@ -343,9 +297,7 @@ int run(const emu::runner::Options& options) {
 
     // Scripted inputs and outputs at board times.
     if (!input.empty()) board.consoleInput(input, 0.0);
-    for (const auto& key : options.keys) board.pressKey(key.key, key.at, key.hold);
-    for (const auto& button : options.buttons)
-        board.pressButton(button.button, button.at, button.hold);
+    emu::frontend::schedulePresses(board, options);
     std::string outputError;
     for (const auto& shot : options.screenshots) {
         board.at(shot.at, [&board, &outputError, shot] {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "frontend/options.h"
+#include "frontend/run_options.h"
 
 namespace emu::runner {
 
@@ -15,21 +16,12 @@ using frontend::ButtonPress;
 using frontend::KeyPress;
 using frontend::Screenshot;
 
-struct Options : frontend::SoftwareOptions {
+struct Options : frontend::SoftwareOptions, frontend::RunOptions {
     std::optional<double> time;
     std::optional<std::string> until;  // escapes already decoded
-    std::vector<KeyPress> keys;
-    std::vector<ButtonPress> buttons;
     std::vector<Screenshot> screenshots;
-    std::optional<std::string> events;
     bool stats = false;
-    std::optional<std::string> record;
-    double fps = 10.0;
-    bool bounce = false;
-    // Debugging (emulator/gdb): a gdb server, an instruction trace and its limits.
-    std::optional<std::uint16_t> gdbPort;
-    std::string gdbAddress = "127.0.0.1";
-    bool gdbWait = false;
+    // Instruction trace and its limits (emulator/gdb).
     std::optional<std::string> trace;
     std::optional<std::pair<std::uint32_t, std::uint32_t>> traceRange;
     std::optional<std::pair<double, double>> traceWindow;

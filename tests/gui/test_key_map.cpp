@@ -45,7 +45,19 @@ TEST(KeyMap, EveryBoardKeyAndCommandHasItsHostKey) {
         {SDLK_RIGHT, button(Button::Right)},
         {SDLK_SPACE, command(Command::Pause)},
         {SDLK_p, command(Command::Pause)},
+        {SDLK_i, command(Command::StepInstruction)},
+        {SDLK_n, command(Command::StepFrame)},
+        {SDLK_MINUS, command(Command::Slower)},
+        {SDLK_KP_MINUS, command(Command::Slower)},
+        {SDLK_EQUALS, command(Command::Faster)},
+        {SDLK_KP_PLUS, command(Command::Faster)},
+        {SDLK_r, command(Command::Reset)},
         {SDLK_s, command(Command::Screenshot)},
+        {SDLK_F12, command(Command::Screenshot)},
+        {SDLK_g, command(Command::Record)},
+        {SDLK_F1, command(Command::Help)},
+        {SDLK_SLASH, command(Command::Help)},
+        {SDLK_QUESTION, command(Command::Help)},
         {SDLK_ESCAPE, command(Command::Quit)},
     };
     for (const auto& row : table) {
@@ -60,8 +72,8 @@ TEST(KeyMap, EveryBoardKeyAndCommandHasItsHostKey) {
         EXPECT_EQ(bindingFor(keycode), keypad(key)) << key;
     }
     // Neighbours of the ranges, and keys with no meaning, do nothing.
-    for (const SDL_Keycode keycode : {SDLK_g, SDLK_z, SDLK_SLASH, SDLK_COLON, SDLK_UP, SDLK_DOWN,
-                                      SDLK_RETURN, SDLK_KP_PERIOD, SDLK_LSHIFT})
+    for (const SDL_Keycode keycode : {SDLK_z, SDLK_x, SDLK_COLON, SDLK_UP, SDLK_DOWN, SDLK_RETURN,
+                                      SDLK_KP_PERIOD, SDLK_LSHIFT, SDLK_F2})
         EXPECT_FALSE(bindingFor(keycode).has_value()) << keycode;
 }
 
@@ -104,6 +116,26 @@ TEST(KeyRouter, CommandsActOnPressOnlyAndLostFocusReleasesEveryHeldKey) {
     EXPECT_TRUE(router.releaseAll().empty());
     EXPECT_EQ(router.press(SDLK_3, false), std::vector{keyContact(3, true)})
         << "a key can be pressed again after the focus came back";
+}
+
+TEST(KeyRouter, TheMouseHoldsOneKeyOrButtonAtATimeTogetherWithTheHostKeys) {
+    KeyRouter router;
+    const InputAction rightDown{InputAction::Kind::ButtonContact, 0, Button::Right, true,
+                                Command::Quit};
+    const InputAction rightUp{InputAction::Kind::ButtonContact, 0, Button::Right, false,
+                              Command::Quit};
+    EXPECT_EQ(router.pointerPress(keypad(4)), std::vector{keyContact(4, true)});
+    EXPECT_TRUE(router.pointerPress(keypad(4)).empty()) << "held on, no second press";
+    EXPECT_TRUE(router.press(SDLK_4, false).empty()) << "the host key joins the mouse's hold";
+    // Dragging onto the right button lets key 4 go for the mouse; the host key still holds it.
+    EXPECT_EQ(router.pointerPress(button(Button::Right)), std::vector{rightDown});
+    EXPECT_EQ(router.release(SDLK_4), std::vector{keyContact(4, false)});
+    EXPECT_EQ(router.pointerRelease(), std::vector{rightUp});
+    EXPECT_TRUE(router.pointerRelease().empty());
+    EXPECT_TRUE(router.pointerPress(command(Command::Pause)).empty());
+
+    router.pointerPress(keypad(9));
+    EXPECT_EQ(router.releaseAll(), std::vector{keyContact(9, false)}) << "lost focus lets go too";
 }
 
 }  // namespace

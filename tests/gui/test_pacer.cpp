@@ -61,8 +61,22 @@ TEST(Pacer, APauseFreezesBoardTimeAndIsNotCaughtUpAfterwards) {
 }
 
 TEST(Pacer, RefusesASpeedThatIsNotAPositiveNumber) {
-    for (const double speed : {0.0, -1.0, std::nan(""), HUGE_VAL})
+    for (const double speed : {0.0, -1.0, std::nan(""), -HUGE_VAL})
         EXPECT_THROW(Pacer{speed}, std::invalid_argument) << speed;
+}
+
+TEST(Pacer, ASpeedChangeTakesEffectFromNowAndInfinityNeverWaits) {
+    Pacer pacer(1.0);
+    pacer.start(10.0, 0.0);
+    pacer.setSpeed(10.0, 11.0, 1.0);
+    EXPECT_NEAR(pacer.target(11.2, 1.0), 3.0, 1e-9) << "10x from the change on, nothing caught up";
+    EXPECT_NEAR(pacer.sleepFor(11.0, 2.0), 0.1, 1e-9);
+    pacer.setSpeed(HUGE_VAL, 12.0, 6.0);
+    EXPECT_EQ(pacer.sleepFor(12.0, 100.0), 0.0);
+    EXPECT_GT(pacer.target(12.0, 100.0), 1e9);
+    pacer.pause(12.0, 100.0);
+    EXPECT_EQ(pacer.target(13.0, 100.0), 100.0) << "paused at full speed still stands";
+    EXPECT_THROW(pacer.setSpeed(0.0, 13.0, 100.0), std::invalid_argument);
 }
 
 }  // namespace

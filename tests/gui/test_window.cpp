@@ -212,8 +212,9 @@ TEST(ScreenshotPath, TakesTheFirstFreeNumber) {
     const auto isTaken = [&](const std::string& path) {
         return std::find(taken.begin(), taken.end(), path) != taken.end();
     };
-    EXPECT_EQ(emu::gui::nextScreenshotPath("shots", isTaken), "shots/s3cev40-0003.png");
-    EXPECT_EQ(emu::gui::nextScreenshotPath("other", isTaken), "other/s3cev40-0001.png");
+    EXPECT_EQ(emu::gui::nextNumberedPath("shots", "png", isTaken), "shots/s3cev40-0003.png");
+    EXPECT_EQ(emu::gui::nextNumberedPath("other", "png", isTaken), "other/s3cev40-0001.png");
+    EXPECT_EQ(emu::gui::nextNumberedPath("shots", "gif", isTaken), "shots/s3cev40-0001.gif");
 }
 
 }  // namespace

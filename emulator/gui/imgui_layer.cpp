@@ -1,0 +1,124 @@
+#include "gui/imgui_layer.h"
+
+#include <backends/imgui_impl_sdl.h>
+
+#include <filesystem>
+#include <string>
+
+namespace emu::gui {
+
+namespace {
+
+// A free font from Debian's fonts-dejavu-core when it is installed; Dear ImGui's own
+// built-in font otherwise.
+constexpr const char* kFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr const char* kBoldFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+
+bool readable(const char* path) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error);
+}
+
+}  // namespace
+
+ImGuiLayer::ImGuiLayer(SDL_Window* window, SDL_Renderer* renderer) : renderer_(renderer) {
+    IMGUI_CHECKVERSION();
+    context_ = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // no imgui.ini written into the user's directory
+    io.LogFilename = nullptr;
+    io.BackendRendererName = "s3cev40-gui SDL_Renderer";
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+    ImGui::StyleColorsDark();
+    ImGui::GetStyle().WindowRounding = 0;
+
+    if (readable(kFontPath)) {
+        io.Fonts->AddFontFromFileTTF(kFontPath, 15.0f);
+    } else {
+        io.Fonts->AddFontDefault();
+    }
+    legendFont_ = readable(kBoldFontPath) ? io.Fonts->AddFontFromFileTTF(kBoldFontPath, 22.0f)
+                                          : io.Fonts->Fonts[0];
+
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    // RGBA bytes in memory are SDL's ABGR8888 on a little-endian host, RGBA8888 otherwise.
+    const Uint32 format =
+        SDL_BYTEORDER == SDL_LIL_ENDIAN ? SDL_PIXELFORMAT_ABGR8888 : SDL_PIXELFORMAT_RGBA8888;
+    fontTexture_ = SDL_CreateTexture(renderer, format, SDL_TEXTUREACCESS_STATIC, width, height);
+    if (fontTexture_ == nullptr) {
+        ImGui::DestroyContext(context_);
+        throw std::runtime_error(std::string("no font texture: ") + SDL_GetError());
+    }
+    SDL_UpdateTexture(fontTexture_, nullptr, pixels, 4 * width);
+    SDL_SetTextureBlendMode(fontTexture_, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(fontTexture_, SDL_ScaleModeLinear);
+    io.Fonts->SetTexID(static_cast<ImTextureID>(fontTexture_));
+
+    ImGui_ImplSDL2_InitForSDLRenderer(window);
+}
+
+ImGuiLayer::~ImGuiLayer() {
+    ImGui_ImplSDL2_Shutdown();
+    ImGui::GetIO().Fonts->SetTexID(nullptr);
+    SDL_DestroyTexture(fontTexture_);
+    ImGui::DestroyContext(context_);
+}
+
+void ImGuiLayer::processEvent(const SDL_Event& event) {
+    ImGui_ImplSDL2_ProcessEvent(&event);
+}
+
+void ImGuiLayer::newFrame() {
+    copies_.clear();
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+}
+
+void ImGuiLayer::drawTexture(ImDrawList* list, SDL_Texture* texture, int x, int y, int width,
+                             int height) {
+    copies_.push_back({renderer_, texture, {x, y, width, height}});
+    list->AddCallback(
+        [](const ImDrawList*, const ImDrawCmd* command) {
+            const auto* copy = static_cast<const TextureCopy*>(command->UserCallbackData);
+            SDL_RenderCopy(copy->renderer, copy->texture, nullptr, &copy->target);
+        },
+        &copies_.back());
+}
+
+void ImGuiLayer::render() {
+    ImGui::Render();
+    const ImDrawData* data = ImGui::GetDrawData();
+    SDL_RenderSetClipRect(renderer_, nullptr);
+    for (int listIndex = 0; listIndex < data->CmdListsCount; ++listIndex) {
+        const ImDrawList* list = data->CmdLists[listIndex];
+        const ImDrawVert* vertices = list->VtxBuffer.Data;
+        const ImDrawIdx* indices = list->IdxBuffer.Data;
+        for (const ImDrawCmd& command : list->CmdBuffer) {
+            const ImVec2 origin = data->DisplayPos;
+            const SDL_Rect clip{static_cast<int>(command.ClipRect.x - origin.x),
+                                static_cast<int>(command.ClipRect.y - origin.y),
+                                static_cast<int>(command.ClipRect.z - command.ClipRect.x),
+                                static_cast<int>(command.ClipRect.w - command.ClipRect.y)};
+            if (clip.w <= 0 || clip.h <= 0) continue;
+            SDL_RenderSetClipRect(renderer_, &clip);
+            if (command.UserCallback != nullptr) {
+                if (command.UserCallback != ImDrawCallback_ResetRenderState)
+                    command.UserCallback(list, &command);
+                continue;
+            }
+            const ImDrawVert* first = vertices + command.VtxOffset;
+            SDL_RenderGeometryRaw(
+                renderer_, static_cast<SDL_Texture*>(command.TextureId), &first->pos.x,
+                sizeof(ImDrawVert), reinterpret_cast<const SDL_Color*>(&first->col),
+                sizeof(ImDrawVert), &first->uv.x, sizeof(ImDrawVert),
+                list->VtxBuffer.Size - static_cast<int>(command.VtxOffset),
+                indices + command.IdxOffset, static_cast<int>(command.ElemCount),
+                sizeof(ImDrawIdx));
+        }
+    }
+    SDL_RenderSetClipRect(renderer_, nullptr);
+}
+
+}  // namespace emu::gui
