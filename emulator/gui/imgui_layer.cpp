@@ -2,8 +2,10 @@
 
 #include <backends/imgui_impl_sdl.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 namespace emu::gui {
 
@@ -67,6 +69,14 @@ ImGuiLayer::~ImGuiLayer() {
 }
 
 void ImGuiLayer::processEvent(const SDL_Event& event) {
+    if (event.type == SDL_KEYDOWN) {
+        pressedThisFrame_.push_back(event.key.keysym.scancode);
+    } else if (event.type == SDL_KEYUP &&
+               std::find(pressedThisFrame_.begin(), pressedThisFrame_.end(),
+                         event.key.keysym.scancode) != pressedThisFrame_.end()) {
+        heldBack_.push_back(event);
+        return;
+    }
     ImGui_ImplSDL2_ProcessEvent(&event);
 }
 
@@ -74,6 +84,9 @@ void ImGuiLayer::newFrame() {
     copies_.clear();
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
+    // This frame has seen the presses; their releases count from the next one.
+    pressedThisFrame_.clear();
+    for (const SDL_Event& event : std::exchange(heldBack_, {})) ImGui_ImplSDL2_ProcessEvent(&event);
 }
 
 void ImGuiLayer::drawTexture(ImDrawList* list, SDL_Texture* texture, int x, int y, int width,

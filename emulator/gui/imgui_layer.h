@@ -12,6 +12,7 @@
 
 #include <deque>
 #include <stdexcept>
+#include <vector>
 
 namespace emu::gui {
 
@@ -23,7 +24,9 @@ public:
     ImGuiLayer(const ImGuiLayer&) = delete;
     ImGuiLayer& operator=(const ImGuiLayer&) = delete;
 
-    // True when Dear ImGui took the event for itself (typing into a text field).
+    // Passes an event on to Dear ImGui. This version of Dear ImGui reads keys as states once
+    // a frame, so a key released in the frame it went down in (a quick tap, or a scripted
+    // one) would be lost: such a release is held back until the next frame has begun.
     void processEvent(const SDL_Event& event);
     void newFrame();
     void render();
@@ -47,6 +50,8 @@ private:
     SDL_Texture* fontTexture_ = nullptr;
     ImFont* legendFont_ = nullptr;
     std::deque<TextureCopy> copies_;  // this frame's texture copies (stable addresses)
+    std::vector<SDL_Scancode> pressedThisFrame_;
+    std::vector<SDL_Event> heldBack_;  // key releases for the next frame
 };
 
 }  // namespace emu::gui

@@ -85,6 +85,7 @@ WindowLayout layoutFor(int width, int height) {
     layout.copyButton = {m + inner - copyWidth, y, copyWidth, WindowLayout::kLineHeight};
     y += WindowLayout::kLineHeight + m;
     layout.status = {m, y, inner, WindowLayout::kStatusHeight};
+    layout.statusTime = {m, y, 136, WindowLayout::kStatusHeight};
     return layout;
 }
 

@@ -64,6 +64,7 @@ struct WindowLayout {
     Rect consoleLine;              // the line typed into UART0
     Rect copyButton;               // copies the console's output
     Rect status;
+    Rect statusTime;  // the board time, at the start of the status line
 };
 
 // The layout of a window of `width` x `height` (smaller than minimumWindowSize(): laid out

@@ -459,10 +459,11 @@ private:
 
     void drawStatus(const WindowLayout& layout) {
         const double wall = wallSeconds();
-        std::string text = "board " + formatBoardTime(board().seconds());
+        ImGui::SetCursorScreenPos(corner(layout.statusTime));
+        ImGui::TextUnformatted(("board " + formatBoardTime(board().seconds())).c_str());
         char mips[32];
-        std::snprintf(mips, sizeof mips, "%.1f MIPS", meter_.mips(wall, board().instructions()));
-        text += std::string("   ") + mips + "   ";
+        std::snprintf(mips, sizeof mips, "%.1f MIPS   ", meter_.mips(wall, board().instructions()));
+        std::string text = mips;
         if (held())
             text += "stopped by debugger";
         else
@@ -471,7 +472,8 @@ private:
             text += "   gdb " + endpoint;
         if (session_.recording()) text += "   recording " + session_.recordingPath();
         if (wall < messageUntil_) text += "   " + message_;
-        ImGui::SetCursorScreenPos(corner(layout.status));
+        ImGui::SetCursorScreenPos({static_cast<float>(layout.statusTime.right()),
+                                   static_cast<float>(layout.status.y)});
         ImGui::TextUnformatted(text.c_str());
     }
 

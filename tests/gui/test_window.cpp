@@ -1,9 +1,16 @@
 // The real front end under SDL's dummy video driver: key events pushed into SDL's queue
 // reach the board (the splash screen gives way to the show), S saves a screenshot, Space
-// stops board time, Esc quits. And the executable's exit status and console output.
+// stops board time, Esc quits; a gdb client holds and releases the board while the window
+// runs. And the executable's exit status and console output.
 #include <SDL2/SDL.h>
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include <chrono>
 #include <cstdio>
@@ -14,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "gdb/packet.h"
 #include "gui/session.h"
 #include "gui/window.h"
 
@@ -149,6 +157,105 @@ TEST(Window, KeysPushedIntoTheWindowDriveTheBoard) {
         << "the banner went to --console";
 }
 
+// A gdb client on its own thread: the window's loop serves the server between chunks, so the
+// client must not run on the loop's thread.
+class GdbClient {
+public:
+    explicit GdbClient(std::uint16_t port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        timeval timeout{20, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    }
+    ~GdbClient() { ::close(fd_); }
+    bool connected() const { return connected_; }
+    void send(const std::string& payload) { sendRaw(emu::gdb::encodePacket(payload)); }
+    void sendRaw(const std::string& bytes) {
+        (void)::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    }
+    // The next packet's payload, acknowledgements skipped; "" on time-out.
+    std::string reply() {
+        for (;;) {
+            char c;
+            if (::recv(fd_, &c, 1, 0) != 1) return "";
+            if (auto event = parser_.push(c); event && event->kind == emu::gdb::PacketEvent::Kind::Packet) {
+                (void)::send(fd_, "+", 1, MSG_NOSIGNAL);
+                return event->payload;
+            }
+        }
+    }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+    emu::gdb::PacketParser parser_;
+};
+
+TEST(Window, ADebuggerHoldsTheBoardWhileTheWindowRunsAndSaysSo) {
+    ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+    TempDirectory dir;
+    emu::gui::GuiOptions options;
+    options.image = HELLO_IMAGE;
+    options.noAlbum = true;
+    options.speed = 10;
+    options.time = 60;
+    options.console = dir / "console.txt";
+    options.gdbPort = 0;
+    emu::gui::Session session(options, ::tmpfile());
+    const std::string endpoint = session.debuggerEndpoint();
+    const auto port = static_cast<std::uint16_t>(std::stoi(endpoint.substr(endpoint.find(':') + 1)));
+
+    enum Stage { Connecting, Stopped, Continued, Done };
+    std::atomic<int> stage = Connecting;
+    std::atomic<bool> heldSeen = false, runningSeen = false;
+    std::string stopReply, interruptReply, titleWhileHeld;
+    std::thread client([&] {
+        GdbClient gdb(port);
+        if (!gdb.connected()) return;
+        gdb.send("?");
+        stopReply = gdb.reply();
+        stage = Stopped;
+        while (!heldSeen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        gdb.send("c");
+        stage = Continued;
+        while (!runningSeen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        gdb.sendRaw("\x03");  // Ctrl-C stops the CPU again; then gdb kills the program
+        interruptReply = gdb.reply();
+        gdb.send("k");
+        stage = Done;
+    });
+
+    double heldAt = -1;
+    int heldDraws = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    emu::gui::runWindow(session, [&](emu::gui::Session& s) {
+        if (std::chrono::steady_clock::now() > deadline) pushKey(SDLK_ESCAPE, true);
+        const bool held = s.debugger() == emu::gui::Session::Debugger::Held;
+        if (stage == Stopped && held) {
+            if (heldAt < 0) heldAt = s.board().seconds();
+            EXPECT_EQ(s.board().seconds(), heldAt) << "board time stands while gdb holds the CPU";
+            if (++heldDraws == 10) {
+                titleWhileHeld = SDL_GetWindowTitle(SDL_GetWindowFromID(1));
+                heldSeen = true;
+            }
+        }
+        if (stage == Continued && !held && s.board().seconds() > heldAt + 0.1) runningSeen = true;
+    });
+    client.join();
+
+    EXPECT_EQ(stopReply.substr(0, 3), "T05") << stopReply;
+    EXPECT_EQ(interruptReply.substr(0, 3), "T02") << interruptReply;
+    EXPECT_TRUE(heldSeen);
+    EXPECT_NE(titleWhileHeld.find("stopped by debugger"), std::string::npos) << titleWhileHeld;
+    EXPECT_TRUE(runningSeen) << "continue let the board run on";
+    EXPECT_EQ(stage, Done);
+    EXPECT_LT(session.board().seconds(), 60.0) << "gdb's kill closed the window";
+}
+
 struct Result {
     int status;
     std::string output;
@@ -189,6 +296,14 @@ TEST(GuiCommand, BadArgumentsAndUnreadableInputExitWithStatus2AndSayWhy) {
         {image + "--console /nonexistent/out.txt", "/nonexistent/out.txt"},
         {image + "--screenshot-dir /nonexistent", "/nonexistent"},
         {image + "--bogus", "--bogus"},
+        {image + "--speed fast", "--speed"},
+        {image + "--key Z@1", "--key"},
+        {image + "--button middle@1", "--button"},
+        {image + "--gdb 70000", "--gdb"},
+        {image + "--gdb-wait", "--gdb-wait needs --gdb"},
+        {image + "--fps 0 --record '" + dir / "x.gif" + "'", "--fps"},
+        {image + "--record /nonexistent/x.gif", "/nonexistent/x.gif"},
+        {image + "--events /nonexistent/e.txt", "/nonexistent/e.txt"},
     };
     for (const auto& row : table) {
         const Result result = runGui(row.arguments);

@@ -1,0 +1,103 @@
+// The window's session without a window: power-on reset, steps, typed lines, the console
+// pane's text, GIF recording and the device-event log, on the small test image.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "gui/session.h"
+#include "soc/lcd_controller.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class SessionTest : public ::testing::Test {
+protected:
+    SessionTest() {
+        dir_ = fs::temp_directory_path() /
+               ("gui_session_" +
+                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+                std::to_string(::getpid()));
+        fs::create_directories(dir_);
+        options.image = HELLO_IMAGE;
+        options.noAlbum = true;
+        options.console = path("console.txt");
+        options.events = path("events.txt");
+        options.screenshotDirectory = dir_.string();
+    }
+    ~SessionTest() override { fs::remove_all(dir_); }
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+    emu::gui::GuiOptions options;
+    std::FILE* quiet_ = ::tmpfile();
+
+private:
+    fs::path dir_;
+};
+
+TEST_F(SessionTest, ResetStartsTheWholeBoardAgainFromPowerOnWithTheScriptedInputs) {
+    options.keys = {{7, 0.5, 0.05}};
+    emu::gui::Session session(options, quiet_);
+    session.runUntil(1.0);
+    const std::string first = session.consoleText();
+    ASSERT_NE(first.find("key 7"), std::string::npos) << "the scripted press";
+    session.reset();
+    EXPECT_EQ(session.board().seconds(), 0.0);
+    EXPECT_EQ(session.resets(), 1u);
+    session.runUntil(1.0);
+    // The pane keeps the old output and adds the new run's, which repeats the first exactly.
+    EXPECT_EQ(session.consoleText(), first + first);
+    EXPECT_NE(slurp(path("events.txt")).find("reset power-on"), std::string::npos);
+}
+
+TEST_F(SessionTest, StepsTypedLinesAndTheConsolePane) {
+    emu::gui::Session session(options, quiet_);
+    session.runUntil(1.0);
+    ASSERT_NE(session.consoleText().find("display on"), std::string::npos);
+    const auto instructions = session.board().instructions();
+    session.stepInstruction();
+    EXPECT_EQ(session.board().instructions(), instructions + 1);
+    // The image's display is on: a frame step is one frame period, wherever it starts.
+    for (int step = 0; step < 3; ++step) {
+        const auto frames = session.board().lcd().framesProduced();
+        session.stepFrame();
+        EXPECT_EQ(session.board().lcd().framesProduced(), frames + 1);
+        session.stepInstruction();
+    }
+
+    session.typeLine("ok");
+    session.runUntil(session.board().seconds() + 0.05);
+    EXPECT_NE(session.consoleText().find("rx o\nrx k\nrx \n\n"), std::string::npos);
+    session.finish();
+    EXPECT_EQ(slurp(path("console.txt")), session.consoleText()) << "the pane shows the console";
+}
+
+TEST_F(SessionTest, RecordingStartsAndStopsAndNeverOverwritesTheRecordOption) {
+    options.record = path("given.gif");
+    options.fps = 20;
+    emu::gui::Session session(options, quiet_);
+    EXPECT_TRUE(session.recording()) << "--record records from the start";
+    session.runUntil(0.3);
+    EXPECT_EQ(session.toggleRecording(), path("given.gif"));
+    EXPECT_FALSE(session.recording());
+    EXPECT_EQ(slurp(path("given.gif")).substr(0, 6), "GIF89a");
+    // The next recording goes to a numbered file beside the screenshots.
+    EXPECT_EQ(session.toggleRecording(), path("s3cev40-0001.gif"));
+    session.runUntil(0.5);
+    session.reset();  // ends the recording in progress
+    EXPECT_FALSE(session.recording());
+    EXPECT_EQ(slurp(path("s3cev40-0001.gif")).substr(0, 6), "GIF89a");
+    EXPECT_EQ(session.saveScreenshot(), path("s3cev40-0001.png"));
+}
+
+}  // namespace
