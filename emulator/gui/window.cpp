@@ -71,6 +71,10 @@ T* checked(T* object, const char* what) {
     return object;
 }
 
+std::string fileName(const std::string& path) {
+    return std::filesystem::path(path).filename().string();
+}
+
 double wallSeconds() {
     using Clock = std::chrono::steady_clock;
     return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
@@ -190,8 +194,7 @@ private:
     board::Board& board() { return session_.board(); }
 
     std::string title() const {
-        std::string text = "s3cev40-gui: " +
-                           std::filesystem::path(session_.options().image).filename().string();
+        std::string text = "s3cev40-gui: " + fileName(session_.options().image);
         if (session_.debugger() == Session::Debugger::Held)
             text += " (stopped by debugger)";
         else if (pacer_.paused())
@@ -276,12 +279,12 @@ private:
                 break;
             case Command::Screenshot:
                 if (const std::string path = session_.saveScreenshot(); !path.empty())
-                    message("saved " + path);
+                    message("saved " + fileName(path));
                 break;
             case Command::Record: {
                 const bool was = session_.recording();
                 const std::string path = session_.toggleRecording();
-                if (!path.empty()) message((was ? "recorded " : "recording ") + path);
+                if (!path.empty()) message((was ? "recorded " : "recording ") + fileName(path));
                 break;
             }
             case Command::Help:
@@ -470,7 +473,7 @@ private:
             text += pacer_.paused() ? "paused" : "running " + speedName(pacer_.speed());
         if (const std::string endpoint = session_.debuggerEndpoint(); !endpoint.empty())
             text += "   gdb " + endpoint;
-        if (session_.recording()) text += "   recording " + session_.recordingPath();
+        if (session_.recording()) text += "   recording " + fileName(session_.recordingPath());
         if (wall < messageUntil_) text += "   " + message_;
         ImGui::SetCursorScreenPos({static_cast<float>(layout.statusTime.right()),
                                    static_cast<float>(layout.status.y)});
