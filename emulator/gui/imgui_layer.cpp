@@ -122,13 +122,13 @@ void ImGuiLayer::render() {
                 continue;
             }
             const ImDrawVert* first = vertices + command.VtxOffset;
-            SDL_RenderGeometryRaw(
-                renderer_, static_cast<SDL_Texture*>(command.TextureId), &first->pos.x,
-                sizeof(ImDrawVert), reinterpret_cast<const SDL_Color*>(&first->col),
-                sizeof(ImDrawVert), &first->uv.x, sizeof(ImDrawVert),
-                list->VtxBuffer.Size - static_cast<int>(command.VtxOffset),
-                indices + command.IdxOffset, static_cast<int>(command.ElemCount),
-                sizeof(ImDrawIdx));
+            SDL_RenderGeometryRaw(renderer_, static_cast<SDL_Texture*>(command.TextureId),
+                                  &first->pos.x, sizeof(ImDrawVert),
+                                  reinterpret_cast<const SDL_Color*>(&first->col),
+                                  sizeof(ImDrawVert), &first->uv.x, sizeof(ImDrawVert),
+                                  list->VtxBuffer.Size - static_cast<int>(command.VtxOffset),
+                                  indices + command.IdxOffset, static_cast<int>(command.ElemCount),
+                                  sizeof(ImDrawIdx));
         }
     }
     SDL_RenderSetClipRect(renderer_, nullptr);

@@ -1,8 +1,9 @@
 // What the host keyboard does on the board: the keypad on 0-9 and A-F (the numeric pad's
 // digits too), the push-buttons on the Left and Right arrows, and the front end's own
 // commands (pause, steps, speed, reset, screenshot, recording, help, quit). A mouse press
-// on a key or button drawn in the window holds it through the same router. Keycodes are SDL's (SDL_Keycode values), which are
-// plain integers: this file needs SDL's key constants only, never a display.
+// on a key or button drawn in the window holds it through the same router. Keycodes are SDL's
+// (SDL_Keycode values), which are plain integers: this file needs SDL's key constants only, never a
+// display.
 #pragma once
 
 #include <array>
@@ -74,7 +75,7 @@ public:
 private:
     std::vector<InputAction> contactChange(const KeyBinding& binding, int delta);
 
-    std::vector<std::int32_t> held_;  // host keys down now (bound to a key or button)
+    std::vector<std::int32_t> held_;     // host keys down now (bound to a key or button)
     std::optional<KeyBinding> pointer_;  // what the mouse holds
     std::array<int, 16> keypadHolds_{};
     std::array<int, 2> buttonHolds_{};

@@ -26,8 +26,8 @@ std::array<int, 2> windowSizeFor(int scale) {
 
 std::array<int, 2> minimumWindowSize() {
     const auto size = windowSizeFor(1);
-    return {size[0], size[1] - WindowLayout::kDefaultConsoleHeight +
-                         WindowLayout::kMinConsoleHeight};
+    return {size[0],
+            size[1] - WindowLayout::kDefaultConsoleHeight + WindowLayout::kMinConsoleHeight};
 }
 
 WindowLayout layoutFor(int width, int height) {
@@ -39,7 +39,8 @@ WindowLayout layoutFor(int width, int height) {
     // The largest whole scale that leaves the side column and a console of minimum height.
     const int byWidth = (width - 4 * m - WindowLayout::kSideWidth) / WindowLayout::kPanelWidth;
     int scale = std::clamp(byWidth, 1, WindowLayout::kMaxScale);
-    while (scale > 1 && m + topHeight(scale) + kBelowFixed + WindowLayout::kMinConsoleHeight > height)
+    while (scale > 1 &&
+           m + topHeight(scale) + kBelowFixed + WindowLayout::kMinConsoleHeight > height)
         --scale;
     layout.scale = scale;
     layout.panel = {m, m, WindowLayout::kPanelWidth * scale, WindowLayout::kPanelHeight * scale};
@@ -70,14 +71,14 @@ WindowLayout layoutFor(int width, int height) {
     const int inner = width - 2 * m;
     int y = m + topHeight(scale) + m;
     constexpr int gap = 6;
-    const int controlWidth =
-        std::min(104, (inner - gap * static_cast<int>(kControls - 1)) / static_cast<int>(kControls));
+    const int controlWidth = std::min(
+        104, (inner - gap * static_cast<int>(kControls - 1)) / static_cast<int>(kControls));
     for (unsigned index = 0; index < kControls; ++index)
         layout.controls[index] = {m + static_cast<int>(index) * (controlWidth + gap), y,
                                   controlWidth, WindowLayout::kControlsHeight};
     y += WindowLayout::kControlsHeight + m;
-    const int consoleHeight = height - y - (4 + WindowLayout::kLineHeight + m +
-                                            WindowLayout::kStatusHeight + m);
+    const int consoleHeight =
+        height - y - (4 + WindowLayout::kLineHeight + m + WindowLayout::kStatusHeight + m);
     layout.console = {m, y, inner, consoleHeight};
     y += consoleHeight + 4;
     constexpr int copyWidth = 64;
@@ -92,14 +93,22 @@ WindowLayout layoutFor(int width, int height) {
 Rect segmentBox(const Rect& digit, char name) {
     const int x = digit.x, y = digit.y;
     switch (name) {
-        case 'a': return {x + 18, y + 10, 34, 8};
-        case 'b': return {x + 52, y + 18, 8, 36};
-        case 'c': return {x + 52, y + 58, 8, 36};
-        case 'd': return {x + 18, y + 94, 34, 8};
-        case 'e': return {x + 10, y + 58, 8, 36};
-        case 'f': return {x + 10, y + 18, 8, 36};
-        case 'g': return {x + 18, y + 52, 34, 8};
-        default: return {x + 62, y + 96, 7, 7};  // the decimal point
+        case 'a':
+            return {x + 18, y + 10, 34, 8};
+        case 'b':
+            return {x + 52, y + 18, 8, 36};
+        case 'c':
+            return {x + 52, y + 58, 8, 36};
+        case 'd':
+            return {x + 18, y + 94, 34, 8};
+        case 'e':
+            return {x + 10, y + 58, 8, 36};
+        case 'f':
+            return {x + 10, y + 18, 8, 36};
+        case 'g':
+            return {x + 18, y + 52, 34, 8};
+        default:
+            return {x + 62, y + 96, 7, 7};  // the decimal point
     }
 }
 
@@ -115,7 +124,8 @@ std::vector<std::uint32_t> panelPixels(const board::PanelFrame& panel) {
     const unsigned columns = std::min(panel.width, width), rows = std::min(panel.height, height);
     for (unsigned y = 0; y < rows; ++y)
         for (unsigned x = 0; x < columns; ++x)
-            pixels[std::size_t{y} * width + x] = greyToArgb(panel.grey[std::size_t{y} * panel.width + x]);
+            pixels[std::size_t{y} * width + x] =
+                greyToArgb(panel.grey[std::size_t{y} * panel.width + x]);
     return pixels;
 }
 

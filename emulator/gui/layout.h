@@ -43,8 +43,8 @@ struct WindowLayout {
     static constexpr int kDigitHeight = 112;
     static constexpr int kLedSize = 24;
     static constexpr int kButtonHeight = 40;
-    static constexpr int kSideHeight = kDigitHeight + kMargin + 4 * kKeySize + 3 * kKeyGap +
-                                       kMargin + kButtonHeight;
+    static constexpr int kSideHeight =
+        kDigitHeight + kMargin + 4 * kKeySize + 3 * kKeyGap + kMargin + kButtonHeight;
     static constexpr int kControlsHeight = 28;
     static constexpr int kLineHeight = 24;
     static constexpr int kStatusHeight = 20;
@@ -56,13 +56,13 @@ struct WindowLayout {
     int scale = 1;              // window pixels per panel pixel
     Rect panel;
     Rect digit;
-    std::array<Rect, 2> leds;      // PB9, PB10
-    std::array<Rect, 16> keys;     // by key number 0..15
-    std::array<Rect, 2> buttons;   // left, right
+    std::array<Rect, 2> leds;     // PB9, PB10
+    std::array<Rect, 16> keys;    // by key number 0..15
+    std::array<Rect, 2> buttons;  // left, right
     std::array<Rect, kControls> controls;
-    Rect console;                  // the console's output
-    Rect consoleLine;              // the line typed into UART0
-    Rect copyButton;               // copies the console's output
+    Rect console;      // the console's output
+    Rect consoleLine;  // the line typed into UART0
+    Rect copyButton;   // copies the console's output
     Rect status;
     Rect statusTime;  // the board time, at the start of the status line
 };
@@ -78,7 +78,7 @@ std::array<int, 2> minimumWindowSize();
 Rect segmentBox(const Rect& digit, char name);
 
 namespace colours {
-constexpr std::uint32_t kBoard = 0xFF1E4A32;      // the board's green
+constexpr std::uint32_t kBoard = 0xFF1E4A32;  // the board's green
 constexpr std::uint32_t kDigitFrame = 0xFF101010;
 constexpr std::uint32_t kSegmentLit = 0xFFFF3020;
 constexpr std::uint32_t kSegmentDark = 0xFF3A1C1A;
@@ -100,8 +100,7 @@ std::vector<std::uint32_t> panelPixels(const board::PanelFrame& panel);
 std::string formatBoardTime(double seconds);
 
 // The speeds the controls step through: real time, 2x, 10x, as fast as possible (infinity).
-constexpr std::array<double, 4> kSpeeds = {1.0, 2.0, 10.0,
-                                           std::numeric_limits<double>::infinity()};
+constexpr std::array<double, 4> kSpeeds = {1.0, 2.0, 10.0, std::numeric_limits<double>::infinity()};
 // "1x", "2x", "10x", "max", or e.g. "0.5x" for a speed given on the command line.
 std::string speedName(double speed);
 // The next slower or faster step from `speed` (the ends stay where they are).

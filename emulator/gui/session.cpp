@@ -74,7 +74,8 @@ struct Session::Machine {
 };
 
 struct Session::Recording {
-    Recording(const std::string& file, double since) : path(file), gif(file, 320, 240), start(since) {}
+    Recording(const std::string& file, double since)
+        : path(file), gif(file, 320, 240), start(since) {}
     std::string path;
     frontend::GifRecorder gif;
     double start;
@@ -102,7 +103,8 @@ Session::Session(const GuiOptions& options, std::FILE* diagnostics)
                          ": no such directory");
     const auto open = [](const std::string& option, const std::string& path) {
         std::FILE* file = path == "-" ? stdout : std::fopen(path.c_str(), "wb");
-        if (file == nullptr) throw StartError(option + " " + path + ": cannot open the file for writing");
+        if (file == nullptr)
+            throw StartError(option + " " + path + ": cannot open the file for writing");
         return file;
     };
     console_.reset(open("--console", options_.console));
@@ -160,8 +162,8 @@ void Session::buildMachine() {
         if (consoleText_.size() > kConsoleKept + kConsoleKept / 4) {
             // Drop the oldest quarter, cut at a line end.
             const std::size_t cut = consoleText_.find('\n', consoleText_.size() - kConsoleKept);
-            consoleText_.erase(0, cut == std::string::npos ? consoleText_.size() - kConsoleKept
-                                                           : cut + 1);
+            consoleText_.erase(
+                0, cut == std::string::npos ? consoleText_.size() - kConsoleKept : cut + 1);
         }
     });
     board.onEvent([this](const board::DeviceEvent& event) {
@@ -289,9 +291,10 @@ std::string Session::toggleRecording() {
         stopRecording();
         return path;
     }
-    const std::string path = options_.record && !recordOptionUsed_
-                                 ? *options_.record
-                                 : nextNumberedPath(options_.screenshotDirectory, "gif", fileExists);
+    const std::string path =
+        options_.record && !recordOptionUsed_
+            ? *options_.record
+            : nextNumberedPath(options_.screenshotDirectory, "gif", fileExists);
     recordOptionUsed_ = true;
     try {
         startRecording(path);

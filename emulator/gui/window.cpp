@@ -127,18 +127,18 @@ class Window {
 public:
     explicit Window(Session& session) : session_(session), pacer_(session.options().speed) {
         const auto [width, height] = windowSizeFor(static_cast<int>(session.options().scale));
-        window_.reset(checked(SDL_CreateWindow(title().c_str(), SDL_WINDOWPOS_UNDEFINED,
-                                               SDL_WINDOWPOS_UNDEFINED, width, height,
-                                               SDL_WINDOW_RESIZABLE),
-                              "cannot open a window"));
+        window_.reset(
+            checked(SDL_CreateWindow(title().c_str(), SDL_WINDOWPOS_UNDEFINED,
+                                     SDL_WINDOWPOS_UNDEFINED, width, height, SDL_WINDOW_RESIZABLE),
+                    "cannot open a window"));
         const auto minimum = minimumWindowSize();
         SDL_SetWindowMinimumSize(window_.get(), minimum[0], minimum[1]);
         renderer_.reset(checked(SDL_CreateRenderer(window_.get(), -1, 0), "no renderer"));
-        panel_.reset(checked(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_ARGB8888,
-                                               SDL_TEXTUREACCESS_STREAMING,
-                                               WindowLayout::kPanelWidth,
-                                               WindowLayout::kPanelHeight),
-                             "no texture"));
+        panel_.reset(
+            checked(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_ARGB8888,
+                                      SDL_TEXTUREACCESS_STREAMING, WindowLayout::kPanelWidth,
+                                      WindowLayout::kPanelHeight),
+                    "no texture"));
         SDL_SetTextureScaleMode(panel_.get(), SDL_ScaleModeNearest);
         try {
             ui_ = std::make_unique<ImGuiLayer>(window_.get(), renderer_.get());
@@ -181,8 +181,8 @@ public:
 
             // Sleep until the board is due or the next redraw, whichever is first; input
             // wakes the loop at once. A debugger's packets are looked at every 10 ms.
-            double sleep = std::min(pacer_.sleepFor(wall, board().seconds()),
-                                    lastDraw + kFramePeriod - wall);
+            double sleep =
+                std::min(pacer_.sleepFor(wall, board().seconds()), lastDraw + kFramePeriod - wall);
             if (session_.debugger() == Session::Debugger::Held) sleep = std::min(sleep, 0.01);
             if (!quit_ && sleep > 0.001 &&
                 SDL_WaitEventTimeout(&event, static_cast<int>(sleep * 1000)) != 0)
@@ -226,7 +226,8 @@ private:
                 const SDL_Keycode key = event.key.keysym.sym;
                 if (ImGui::GetIO().WantTextInput) {
                     // Typing into the console line: only the function keys act.
-                    if (key == SDLK_F1 || key == SDLK_F12) apply(router_.press(key, event.key.repeat != 0));
+                    if (key == SDLK_F1 || key == SDLK_F12)
+                        apply(router_.press(key, event.key.repeat != 0));
                     break;
                 }
                 apply(router_.press(key, event.key.repeat != 0));
@@ -317,9 +318,10 @@ private:
         ImDrawList* list = ImGui::GetWindowDrawList();
 
         const Rect& panel = layout.panel;
-        list->AddRectFilled({static_cast<float>(panel.x - 3), static_cast<float>(panel.y - 3)},
-                            {static_cast<float>(panel.right() + 3), static_cast<float>(panel.bottom() + 3)},
-                            imColour(colours::kDigitFrame));
+        list->AddRectFilled(
+            {static_cast<float>(panel.x - 3), static_cast<float>(panel.y - 3)},
+            {static_cast<float>(panel.right() + 3), static_cast<float>(panel.bottom() + 3)},
+            imColour(colours::kDigitFrame));
         ui_->drawTexture(list, panel_.get(), panel.x, panel.y, panel.width, panel.height);
 
         drawDevices(list, layout);
@@ -373,7 +375,8 @@ private:
             ImGui::InvisibleButton("key", size(rect));
             ImGui::PopID();
             if (ImGui::IsItemActive())
-                pointed = KeyBinding{KeyBinding::Kind::Keypad, key, board::Button::Left, Command::Quit};
+                pointed =
+                    KeyBinding{KeyBinding::Kind::Keypad, key, board::Button::Left, Command::Quit};
             const bool down = board().keypad().contact(key);
             list->AddRectFilled(corner(rect), farCorner(rect),
                                 imColour(down ? colours::kKeyDown : colours::kKeyUp), 4.0f);
@@ -438,7 +441,8 @@ private:
         ImGui::TextUnformatted(text.data(), text.data() + text.size());
         // Follow new output while the view is at the bottom; stay put while scrolled back.
         const bool atBottom = ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1.0f;
-        if (text.size() != shownConsole_ && (atBottom || followConsole_)) ImGui::SetScrollHereY(1.0f);
+        if (text.size() != shownConsole_ && (atBottom || followConsole_))
+            ImGui::SetScrollHereY(1.0f);
         followConsole_ = false;
         shownConsole_ = text.size();
         ImGui::EndChild();
@@ -475,14 +479,15 @@ private:
             text += "   gdb " + endpoint;
         if (session_.recording()) text += "   recording " + fileName(session_.recordingPath());
         if (wall < messageUntil_) text += "   " + message_;
-        ImGui::SetCursorScreenPos({static_cast<float>(layout.statusTime.right()),
-                                   static_cast<float>(layout.status.y)});
+        ImGui::SetCursorScreenPos(
+            {static_cast<float>(layout.statusTime.right()), static_cast<float>(layout.status.y)});
         ImGui::TextUnformatted(text.c_str());
     }
 
     void drawHelp(const WindowLayout& layout) {
-        ImGui::SetNextWindowPos({static_cast<float>(layout.width) / 2, static_cast<float>(layout.height) / 2},
-                                ImGuiCond_Always, {0.5f, 0.5f});
+        ImGui::SetNextWindowPos(
+            {static_cast<float>(layout.width) / 2, static_cast<float>(layout.height) / 2},
+            ImGuiCond_Always, {0.5f, 0.5f});
         ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0.1f, 0.1f, 0.12f, 0.96f));
         ImGui::Begin("Keys (F1 or Esc closes)", &help_,
                      ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse |

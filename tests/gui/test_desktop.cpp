@@ -4,14 +4,13 @@
 // captured with xwd: the panel region must be that PNG scaled, and the digit and LEDs drawn
 // must be the device states that the --events log gives.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -29,6 +28,7 @@
 
 #include "board/seven_segment.h"
 #include "gui/layout.h"
+#include "gui_test_support.h"
 
 extern char** environ;
 
@@ -38,37 +38,16 @@ using emu::gui::WindowLayout;
 
 namespace {
 
+using emu::gui::test::slurp;
+using emu::gui::test::TempDirectory;
+
 void sleepFor(double seconds) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 bool onPath(const std::string& program) {
     return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
 }
-
-class TempDirectory {
-public:
-    TempDirectory() {
-        path_ = fs::temp_directory_path() /
-                ("gui_desktop_" +
-                 std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                 "_" + std::to_string(::getpid()));
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~TempDirectory() {
-        if (!std::getenv("KEEP")) fs::remove_all(path_);
-    }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    fs::path path_;
-};
 
 // A child with its standard output and error in files, its environment that of the test
 // with DISPLAY set (and SDL's driver choice removed); killed when the test lets go of it.
@@ -93,10 +72,13 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
         if (extraFd >= 0) posix_spawn_file_actions_adddup2(&actions, extraFd, 3);
-        const int failed = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
+        const int failed =
+            posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         if (failed != 0) pid_ = -1;
     }
@@ -116,7 +98,8 @@ public:
         return wait(seconds);
     }
     int wait(double seconds) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (std::chrono::steady_clock::now() < deadline) {
             int status = 0;
             if (::waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -136,7 +119,7 @@ private:
 // Xvfb on a display it picks itself (-displayfd).
 class XServer {
 public:
-    XServer() : dir_() {
+    XServer() : dir_("xvfb") {
         int fds[2];
         if (::pipe(fds) != 0) return;
         server_ = std::make_unique<Process>(
@@ -182,14 +165,15 @@ Image readXwd(const std::string& data) {
     const std::uint32_t byteOrder = field(7), bitsPerPixel = field(11), bytesPerLine = field(12);
     const std::uint32_t colours = field(19);
     const std::size_t start = headerSize + std::size_t{colours} * 12;
-    if (bitsPerPixel != 32 || data.size() < start + std::size_t{bytesPerLine} * height) return image;
+    if (bitsPerPixel != 32 || data.size() < start + std::size_t{bytesPerLine} * height)
+        return image;
     image.width = static_cast<int>(width);
     image.height = static_cast<int>(height);
     image.pixels.resize(std::size_t{width} * height);
     for (std::uint32_t y = 0; y < height; ++y) {
         for (std::uint32_t x = 0; x < width; ++x) {
-            const auto* p =
-                reinterpret_cast<const unsigned char*>(data.data()) + start + y * bytesPerLine + 4 * x;
+            const auto* p = reinterpret_cast<const unsigned char*>(data.data()) + start +
+                            y * bytesPerLine + 4 * x;
             const std::uint32_t value =
                 byteOrder == 0 ? (std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0])
                                : (std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3]);
@@ -228,7 +212,8 @@ DeviceStates readEvents(const std::string& path) {
         fields >> time >> device;
         std::getline(fields, state);
         if (!state.empty() && state[0] == ' ') state.erase(0, 1);
-        if (device == "segs") states.segs = static_cast<std::uint8_t>(std::stoul(state, nullptr, 16));
+        if (device == "segs")
+            states.segs = static_cast<std::uint8_t>(std::stoul(state, nullptr, 16));
         if (device == "leds") {
             states.leds = {state[0] == '1', state[2] == '1'};
             states.ledChanges.emplace_back(time, state);
@@ -248,7 +233,9 @@ public:
                                  "--console", console()});
         fs::create_directories(dir_ / "shots");
         gui_ = std::make_unique<Process>(argv, x.display(), dir_ / "stdout", dir_ / "stderr");
-        window_ = run("DISPLAY=" + x.display() + " timeout 30 xdotool search --sync --name '^s3cev40-gui' 2>/dev/null | head -1");
+        window_ =
+            run("DISPLAY=" + x.display() +
+                " timeout 30 xdotool search --sync --name '^s3cev40-gui' 2>/dev/null | head -1");
         while (!window_.empty() && window_.back() == '\n') window_.pop_back();
         if (!window_.empty()) xdotool("windowfocus " + window_);
         sleepFor(0.3);
@@ -288,7 +275,8 @@ public:
     // Waits (up to `seconds` of wall time) for `done` to hold of the window's picture.
     bool waitFor(const std::function<bool(const Image&, const WindowLayout&)>& done,
                  double seconds) const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (std::chrono::steady_clock::now() < deadline) {
             const Image image = capture();
             if (image.width > 0 && done(image, emu::gui::layoutFor(image.width, image.height)))
@@ -347,9 +335,9 @@ public:
         }
         for (std::size_t index = 0; index < 2; ++index) {
             const Rect& led = layout.leds[index];
-            EXPECT_EQ(image.at(led.centreX(), led.centreY()),
-                      rgb(states.leds[index] ? emu::gui::colours::kLedLit
-                                             : emu::gui::colours::kLedDark))
+            EXPECT_EQ(
+                image.at(led.centreX(), led.centreY()),
+                rgb(states.leds[index] ? emu::gui::colours::kLedLit : emu::gui::colours::kLedDark))
                 << step << ": LED " << index;
         }
         // Paused: nothing in the window moves, the board time in the status line included.
@@ -410,7 +398,8 @@ void writePng(const std::string& path, const Image& image) {
 }
 
 TEST(Desktop, TheSlideshowIsDrivenByClicksAndTheWindowShowsWhatTheBoardHolds) {
-    if (!toolsInstalled()) GTEST_SKIP() << "needs Xvfb, xdotool and xwd (Debian xvfb, xdotool, x11-apps)";
+    if (!toolsInstalled())
+        GTEST_SKIP() << "needs Xvfb, xdotool and xwd (Debian xvfb, xdotool, x11-apps)";
     const XServer x;
     ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
     TempDirectory dir;
@@ -469,7 +458,8 @@ TEST(Desktop, TheSlideshowIsDrivenByClicksAndTheWindowShowsWhatTheBoardHolds) {
 }
 
 TEST(Desktop, ALineTypedIntoTheConsolePaneIsEchoedAndHeldButtonsLightTheLeds) {
-    if (!toolsInstalled()) GTEST_SKIP() << "needs Xvfb, xdotool and xwd (Debian xvfb, xdotool, x11-apps)";
+    if (!toolsInstalled())
+        GTEST_SKIP() << "needs Xvfb, xdotool and xwd (Debian xvfb, xdotool, x11-apps)";
     const XServer x;
     ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
     TempDirectory dir;
@@ -477,7 +467,8 @@ TEST(Desktop, ALineTypedIntoTheConsolePaneIsEchoedAndHeldButtonsLightTheLeds) {
     ASSERT_TRUE(desktop.open()) << "no window appeared\n" << desktop.diagnostics();
     const WindowLayout layout = desktop.layout();
     const Rect& pause = layout.controls[static_cast<std::size_t>(emu::gui::Control::Pause)];
-    for (int tries = 0; tries < 300 && slurp(desktop.console()).find("display on") == std::string::npos; ++tries)
+    for (int tries = 0;
+         tries < 300 && slurp(desktop.console()).find("display on") == std::string::npos; ++tries)
         sleepFor(0.1);
     ASSERT_NE(slurp(desktop.console()).find("display on"), std::string::npos);
 
@@ -502,7 +493,8 @@ TEST(Desktop, ALineTypedIntoTheConsolePaneIsEchoedAndHeldButtonsLightTheLeds) {
     desktop.xdotool("type --delay 40 'hi 42'");
     desktop.key("Return");
     const std::string echo = "rx h\nrx i\nrx  \nrx 4\nrx 2\nrx \n\n";
-    for (int tries = 0; tries < 100 && slurp(desktop.console()).find(echo) == std::string::npos; ++tries)
+    for (int tries = 0; tries < 100 && slurp(desktop.console()).find(echo) == std::string::npos;
+         ++tries)
         sleepFor(0.1);
     EXPECT_NE(slurp(desktop.console()).find(echo), std::string::npos)
         << "no echo of the typed line";

@@ -29,10 +29,12 @@ TEST(Layout, GreyLevelsAreTheScreenshotsLuminanceOnEveryChannel) {
 TEST(Layout, PanelPixelsKeepTheFrameAndLeaveWhatIsMissingWhite) {
     PanelFrame full;
     full.grey.resize(320 * 240);
-    for (std::size_t i = 0; i < full.grey.size(); ++i) full.grey[i] = static_cast<std::uint8_t>(i % 16);
+    for (std::size_t i = 0; i < full.grey.size(); ++i)
+        full.grey[i] = static_cast<std::uint8_t>(i % 16);
     const auto pixels = emu::gui::panelPixels(full);
     ASSERT_EQ(pixels.size(), 320u * 240u);
-    for (std::size_t i = 0; i < pixels.size(); i += 997) EXPECT_EQ(pixels[i], greyToArgb(full.grey[i]));
+    for (std::size_t i = 0; i < pixels.size(); i += 997)
+        EXPECT_EQ(pixels[i], greyToArgb(full.grey[i]));
 
     PanelFrame small;
     small.width = 100;
@@ -69,7 +71,7 @@ TEST(Layout, EverythingFitsInTheWindowAndNothingOverlaps) {
     for (const auto& size : {emu::gui::minimumWindowSize(), emu::gui::windowSizeFor(2),
                              std::array<int, 2>{1600, 1200}, std::array<int, 2>{700, 1400}}) {
         const WindowLayout layout = layoutFor(size[0], size[1]);
-        std::vector<Rect> boxes = {layout.panel, layout.digit, layout.console,
+        std::vector<Rect> boxes = {layout.panel,       layout.digit,      layout.console,
                                    layout.consoleLine, layout.copyButton, layout.status};
         boxes.insert(boxes.end(), layout.leds.begin(), layout.leds.end());
         boxes.insert(boxes.end(), layout.keys.begin(), layout.keys.end());
@@ -81,8 +83,8 @@ TEST(Layout, EverythingFitsInTheWindowAndNothingOverlaps) {
                         box.bottom() <= layout.height && box.width > 0 && box.height > 0)
                 << "box " << i << " in " << size[0] << "x" << size[1];
             for (std::size_t j = i + 1; j < boxes.size(); ++j)
-                EXPECT_FALSE(overlap(box, boxes[j])) << i << " and " << j << " in " << size[0]
-                                                     << "x" << size[1];
+                EXPECT_FALSE(overlap(box, boxes[j]))
+                    << i << " and " << j << " in " << size[0] << "x" << size[1];
         }
         EXPECT_GE(layout.console.height, WindowLayout::kMinConsoleHeight);
         // The keypad reads as on the board: 0 1 2 3 on the top row, C D E F at the bottom.

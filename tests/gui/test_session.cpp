@@ -10,39 +10,32 @@
 #include <string>
 
 #include "gui/session.h"
+#include "gui_test_support.h"
 #include "soc/lcd_controller.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using emu::gui::test::slurp;
 
 class SessionTest : public ::testing::Test {
 protected:
-    SessionTest() {
-        dir_ = fs::temp_directory_path() /
-               ("gui_session_" +
-                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-                std::to_string(::getpid()));
-        fs::create_directories(dir_);
+    SessionTest() : dir_("gui_session") {
         options.image = HELLO_IMAGE;
         options.noAlbum = true;
         options.console = path("console.txt");
         options.events = path("events.txt");
-        options.screenshotDirectory = dir_.string();
+        options.screenshotDirectory = dir_.path().string();
     }
-    ~SessionTest() override { fs::remove_all(dir_); }
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    ~SessionTest() override { std::fclose(quiet_); }
+    std::string path(const std::string& name) const { return dir_ / name; }
 
     emu::gui::GuiOptions options;
-    std::FILE* quiet_ = ::tmpfile();
+    std::FILE* quiet_ = ::tmpfile();  // the sessions' diagnostics
 
 private:
-    fs::path dir_;
+    emu::gui::test::TempDirectory dir_;
 };
 
 TEST_F(SessionTest, ResetStartsTheWholeBoardAgainFromPowerOnWithTheScriptedInputs) {

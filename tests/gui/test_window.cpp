@@ -10,42 +10,28 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <thread>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gdb/packet.h"
 #include "gui/session.h"
 #include "gui/window.h"
+#include "gui_test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class TempDirectory {
-public:
-    TempDirectory() {
-        path_ = fs::temp_directory_path() /
-                ("gui_test_" +
-                 std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                 "_" + std::to_string(::getpid()));
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~TempDirectory() { fs::remove_all(path_); }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using emu::gui::test::slurp;
+using emu::gui::test::TempDirectory;
 
 void pushKey(SDL_Keycode key, bool down) {
     SDL_Event event{};
@@ -63,11 +49,6 @@ bool promptShown(const emu::board::PanelFrame& panel) {
         for (unsigned x = 20; x < 316; ++x)
             if (panel.grey[y * panel.width + x] != 0) return true;
     return false;
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 TEST(Window, KeysPushedIntoTheWindowDriveTheBoard) {
@@ -182,7 +163,8 @@ public:
         for (;;) {
             char c;
             if (::recv(fd_, &c, 1, 0) != 1) return "";
-            if (auto event = parser_.push(c); event && event->kind == emu::gdb::PacketEvent::Kind::Packet) {
+            if (auto event = parser_.push(c);
+                event && event->kind == emu::gdb::PacketEvent::Kind::Packet) {
                 (void)::send(fd_, "+", 1, MSG_NOSIGNAL);
                 return event->payload;
             }
@@ -205,9 +187,11 @@ TEST(Window, ADebuggerHoldsTheBoardWhileTheWindowRunsAndSaysSo) {
     options.time = 60;
     options.console = dir / "console.txt";
     options.gdbPort = 0;
-    emu::gui::Session session(options, ::tmpfile());
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> diagnostics(::tmpfile(), std::fclose);
+    emu::gui::Session session(options, diagnostics.get());
     const std::string endpoint = session.debuggerEndpoint();
-    const auto port = static_cast<std::uint16_t>(std::stoi(endpoint.substr(endpoint.find(':') + 1)));
+    const auto port =
+        static_cast<std::uint16_t>(std::stoi(endpoint.substr(endpoint.find(':') + 1)));
 
     enum Stage { Connecting, Stopped, Continued, Done };
     std::atomic<int> stage = Connecting;
