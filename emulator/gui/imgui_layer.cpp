@@ -3,6 +3,7 @@
 #include <backends/imgui_impl_sdl.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -69,6 +70,11 @@ ImGuiLayer::~ImGuiLayer() {
 }
 
 void ImGuiLayer::processEvent(const SDL_Event& event) {
+    if (event.type == SDL_MOUSEMOTION) {
+        pointer_ = ImVec2(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y));
+    } else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_LEAVE) {
+        pointer_ = ImVec2(-FLT_MAX, -FLT_MAX);
+    }
     if (event.type == SDL_KEYDOWN) {
         pressedThisFrame_.push_back(event.key.keysym.scancode);
     } else if (event.type == SDL_KEYUP &&
@@ -83,6 +89,10 @@ void ImGuiLayer::processEvent(const SDL_Event& event) {
 void ImGuiLayer::newFrame() {
     copies_.clear();
     ImGui_ImplSDL2_NewFrame();
+    // The backend asks SDL for the pointer only while the window has the keyboard or SDL
+    // thinks the pointer is over it, which misses moves made without a window manager; the
+    // last motion event is always right.
+    if (pointer_) ImGui::GetIO().MousePos = *pointer_;
     ImGui::NewFrame();
     // This frame has seen the presses; their releases count from the next one.
     pressedThisFrame_.clear();
@@ -100,7 +110,51 @@ void ImGuiLayer::drawTexture(ImDrawList* list, SDL_Texture* texture, int x, int 
         &copies_.back());
 }
 
+// SDL's software renderer fills triangles pixel by pixel, which makes large solid areas (the
+// window's background, panes, buttons) cost most of a frame; Dear ImGui draws those as
+// quads of one colour, which are filled here as rectangles instead. Everything else (text,
+// rounded corners, anti-aliased edges) goes to SDL_RenderGeometryRaw in runs, in order.
+void ImGuiLayer::drawTriangles(const ImDrawList* list, const ImDrawCmd& command,
+                               const ImDrawVert* vertices, const ImDrawIdx* indices) {
+    auto* texture = static_cast<SDL_Texture*>(command.TextureId);
+    const int vertexCount = list->VtxBuffer.Size - static_cast<int>(command.VtxOffset);
+    const auto flush = [&](unsigned from, unsigned to) {
+        if (to <= from) return;
+        SDL_RenderGeometryRaw(renderer_, texture, &vertices->pos.x, sizeof(ImDrawVert),
+                              reinterpret_cast<const SDL_Color*>(&vertices->col),
+                              sizeof(ImDrawVert), &vertices->uv.x, sizeof(ImDrawVert), vertexCount,
+                              indices + from, static_cast<int>(to - from), sizeof(ImDrawIdx));
+    };
+    unsigned pending = 0;
+    for (unsigned index = 0; index + 6 <= command.ElemCount;) {
+        const ImDrawIdx* quad = indices + index;
+        // Dear ImGui's rectangles: corners a b c d (clockwise from top-left) as a-b-c, a-c-d.
+        const ImDrawVert& a = vertices[quad[0]];
+        const ImDrawVert& b = vertices[quad[1]];
+        const ImDrawVert& c = vertices[quad[2]];
+        const ImDrawVert& d = vertices[quad[5]];
+        const bool rectangle = quad[3] == quad[0] && quad[4] == quad[2] && a.pos.y == b.pos.y &&
+                               b.pos.x == c.pos.x && c.pos.y == d.pos.y && d.pos.x == a.pos.x &&
+                               a.pos.x < c.pos.x && a.pos.y < c.pos.y && a.col == b.col &&
+                               a.col == c.col && a.col == d.col && a.uv.x == c.uv.x &&
+                               a.uv.y == c.uv.y && a.uv.x == b.uv.x && a.uv.y == d.uv.y;
+        if (!rectangle) {
+            index += 3;
+            continue;
+        }
+        flush(pending, index);
+        SDL_SetRenderDrawColor(renderer_, static_cast<Uint8>(a.col), static_cast<Uint8>(a.col >> 8),
+                               static_cast<Uint8>(a.col >> 16), static_cast<Uint8>(a.col >> 24));
+        const SDL_FRect fill{a.pos.x, a.pos.y, c.pos.x - a.pos.x, c.pos.y - a.pos.y};
+        SDL_RenderFillRectF(renderer_, &fill);
+        index += 6;
+        pending = index;
+    }
+    flush(pending, command.ElemCount);
+}
+
 void ImGuiLayer::render() {
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
     ImGui::Render();
     const ImDrawData* data = ImGui::GetDrawData();
     SDL_RenderSetClipRect(renderer_, nullptr);
@@ -121,14 +175,7 @@ void ImGuiLayer::render() {
                     command.UserCallback(list, &command);
                 continue;
             }
-            const ImDrawVert* first = vertices + command.VtxOffset;
-            SDL_RenderGeometryRaw(renderer_, static_cast<SDL_Texture*>(command.TextureId),
-                                  &first->pos.x, sizeof(ImDrawVert),
-                                  reinterpret_cast<const SDL_Color*>(&first->col),
-                                  sizeof(ImDrawVert), &first->uv.x, sizeof(ImDrawVert),
-                                  list->VtxBuffer.Size - static_cast<int>(command.VtxOffset),
-                                  indices + command.IdxOffset, static_cast<int>(command.ElemCount),
-                                  sizeof(ImDrawIdx));
+            drawTriangles(list, command, vertices + command.VtxOffset, indices + command.IdxOffset);
         }
     }
     SDL_RenderSetClipRect(renderer_, nullptr);

@@ -11,6 +11,7 @@
 #include <imgui.h>
 
 #include <deque>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -45,6 +46,9 @@ private:
         SDL_Rect target;
     };
 
+    void drawTriangles(const ImDrawList* list, const ImDrawCmd& command, const ImDrawVert* vertices,
+                       const ImDrawIdx* indices);
+
     SDL_Renderer* renderer_;
     ImGuiContext* context_ = nullptr;
     SDL_Texture* fontTexture_ = nullptr;
@@ -52,6 +56,7 @@ private:
     std::deque<TextureCopy> copies_;  // this frame's texture copies (stable addresses)
     std::vector<SDL_Scancode> pressedThisFrame_;
     std::vector<SDL_Event> heldBack_;  // key releases for the next frame
+    std::optional<ImVec2> pointer_;    // where the last motion event put the mouse
 };
 
 }  // namespace emu::gui

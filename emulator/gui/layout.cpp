@@ -13,6 +13,12 @@ constexpr int m = WindowLayout::kMargin;
 constexpr int kBelowFixed = m + WindowLayout::kControlsHeight + m + 4 + WindowLayout::kLineHeight +
                             m + WindowLayout::kStatusHeight + m;
 
+// The run controls at no less than this width each, so that their labels fit.
+constexpr int kControlGap = 6;
+constexpr int kMinControlWidth = 90;
+constexpr int kMinWidth =
+    2 * m + static_cast<int>(kControls) * kMinControlWidth + (kControls - 1) * kControlGap;
+
 int topHeight(int scale) {
     return std::max(WindowLayout::kPanelHeight * scale, WindowLayout::kSideHeight);
 }
@@ -20,8 +26,9 @@ int topHeight(int scale) {
 }  // namespace
 
 std::array<int, 2> windowSizeFor(int scale) {
-    return {4 * m + WindowLayout::kPanelWidth * scale + WindowLayout::kSideWidth,
-            m + topHeight(scale) + kBelowFixed + WindowLayout::kDefaultConsoleHeight};
+    return {
+        std::max(kMinWidth, 4 * m + WindowLayout::kPanelWidth * scale + WindowLayout::kSideWidth),
+        m + topHeight(scale) + kBelowFixed + WindowLayout::kDefaultConsoleHeight};
 }
 
 std::array<int, 2> minimumWindowSize() {
@@ -70,7 +77,7 @@ WindowLayout layoutFor(int width, int height) {
     // Below: controls, console, input line, status.
     const int inner = width - 2 * m;
     int y = m + topHeight(scale) + m;
-    constexpr int gap = 6;
+    constexpr int gap = kControlGap;
     const int controlWidth = std::min(
         104, (inner - gap * static_cast<int>(kControls - 1)) / static_cast<int>(kControls));
     for (unsigned index = 0; index < kControls; ++index)

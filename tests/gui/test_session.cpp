@@ -19,16 +19,16 @@ namespace {
 
 using emu::gui::test::slurp;
 
-class SessionTest : public ::testing::Test {
+class GuiSession : public ::testing::Test {
 protected:
-    SessionTest() : dir_("gui_session") {
+    GuiSession() : dir_("gui_session") {
         options.image = HELLO_IMAGE;
         options.noAlbum = true;
         options.console = path("console.txt");
         options.events = path("events.txt");
         options.screenshotDirectory = dir_.path().string();
     }
-    ~SessionTest() override { std::fclose(quiet_); }
+    ~GuiSession() override { std::fclose(quiet_); }
     std::string path(const std::string& name) const { return dir_ / name; }
 
     emu::gui::GuiOptions options;
@@ -38,7 +38,7 @@ private:
     emu::gui::test::TempDirectory dir_;
 };
 
-TEST_F(SessionTest, ResetStartsTheWholeBoardAgainFromPowerOnWithTheScriptedInputs) {
+TEST_F(GuiSession, ResetStartsTheWholeBoardAgainFromPowerOnWithTheScriptedInputs) {
     options.keys = {{7, 0.5, 0.05}};
     emu::gui::Session session(options, quiet_);
     session.runUntil(1.0);
@@ -53,7 +53,7 @@ TEST_F(SessionTest, ResetStartsTheWholeBoardAgainFromPowerOnWithTheScriptedInput
     EXPECT_NE(slurp(path("events.txt")).find("reset power-on"), std::string::npos);
 }
 
-TEST_F(SessionTest, StepsTypedLinesAndTheConsolePane) {
+TEST_F(GuiSession, StepsTypedLinesAndTheConsolePane) {
     emu::gui::Session session(options, quiet_);
     session.runUntil(1.0);
     ASSERT_NE(session.consoleText().find("display on"), std::string::npos);
@@ -75,7 +75,7 @@ TEST_F(SessionTest, StepsTypedLinesAndTheConsolePane) {
     EXPECT_EQ(slurp(path("console.txt")), session.consoleText()) << "the pane shows the console";
 }
 
-TEST_F(SessionTest, RecordingStartsAndStopsAndNeverOverwritesTheRecordOption) {
+TEST_F(GuiSession, RecordingStartsAndStopsAndNeverOverwritesTheRecordOption) {
     options.record = path("given.gif");
     options.fps = 20;
     emu::gui::Session session(options, quiet_);
