@@ -50,7 +50,8 @@ bool onPath(const std::string& program) {
 }
 
 // A child with its standard output and error in files, its environment that of the test
-// with DISPLAY set (and SDL's driver choice removed); killed when the test lets go of it.
+// with DISPLAY set, SDL's driver choice removed and leak checks off; killed when the test
+// lets go of it.
 class Process {
 public:
     Process(const std::vector<std::string>& argv, const std::string& display,
@@ -58,10 +59,16 @@ public:
         std::vector<std::string> environment;
         for (char** entry = environ; *entry != nullptr; ++entry) {
             const std::string text = *entry;
-            if (text.starts_with("DISPLAY=") || text.starts_with("SDL_VIDEODRIVER=")) continue;
+            if (text.starts_with("DISPLAY=") || text.starts_with("SDL_VIDEODRIVER=") ||
+                text.starts_with("LSAN_OPTIONS="))
+                continue;
             environment.push_back(text);
         }
         if (!display.empty()) environment.push_back("DISPLAY=" + display);
+        // In the sanitizer build: the system's X11 and D-Bus libraries that SDL loads keep
+        // their set-up allocations to the end. Our own code's leaks are checked by the tests
+        // that run the window in-process on SDL's dummy driver.
+        environment.push_back("LSAN_OPTIONS=detect_leaks=0");
         std::vector<char*> envp, args;
         for (auto& text : environment) envp.push_back(text.data());
         envp.push_back(nullptr);
