@@ -93,4 +93,14 @@ TEST_F(GuiSession, RecordingStartsAndStopsAndNeverOverwritesTheRecordOption) {
     EXPECT_EQ(session.saveScreenshot(), path("s3cev40-0001.png"));
 }
 
+TEST_F(GuiSession, GdbWaitHoldsTheBoardWithoutHoldingUpTheWindow) {
+    options.gdbPort = 0;
+    options.gdbWait = true;
+    emu::gui::Session session(options, quiet_);
+    EXPECT_FALSE(session.debuggerEndpoint().empty());
+    for (int look = 0; look < 3; ++look)  // each look returns at once while nobody connects
+        EXPECT_EQ(session.serviceDebugger(), emu::gui::Session::Debugger::Held);
+    EXPECT_EQ(session.board().instructions(), 0u);
+}
+
 }  // namespace
