@@ -144,8 +144,8 @@ const board::Board& Session::board() const {
 }
 
 void Session::buildMachine() {
-    auto machine =
-        std::make_unique<Machine>(board::BoardOptions{options_.entryMode, options_.bounce});
+    auto machine = std::make_unique<Machine>(
+        board::BoardOptions{options_.entryMode, options_.bounce, std::nullopt});
     board::Board& board = machine->board;
     try {
         frontend::loadSoftware(board, options_.image, options_.album, options_.noAlbum,
