@@ -181,6 +181,9 @@ public:
         afterWrite_();
     }
     void reset() override { inner_.reset(); }
+    cpu::SteadyRead steadyRead(std::uint32_t offset, unsigned size) override {
+        return inner_.steadyRead(offset, size);
+    }
 
 private:
     bus::RegisterBlock& inner_;
@@ -203,6 +206,7 @@ Board::Board(BoardOptions options)
                  gpio_->pinLevel('B', pin);
       }),
       loader_(kSdramBase, sdram_) {
+    cpu_->setFastForward(options_.fastForward);
     const std::span<const std::uint8_t> rom = bootromImage();
     if (rom.size() < kBootInfo + 0x20 || rom.size() > flash_.size()) {
         throw std::logic_error("the embedded boot firmware image is missing or malformed");

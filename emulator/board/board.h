@@ -62,6 +62,9 @@ struct BoardOptions {
     // For tests of loading tools only: a bad SDRAM cell at this address, whose bit 0 reads
     // back inverted (for the CPU, DMA and the debugger alike).
     std::optional<std::uint32_t> badSdramCell;
+    // Waiting loops advance in one step to their end or the next event, with every result
+    // the same as executing them (cpu/wait_loops.h).
+    bool fastForward = true;
 };
 
 // One line of the device history: board seconds, device, state.

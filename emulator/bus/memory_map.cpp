@@ -220,6 +220,27 @@ cpu::FastRegion MemoryMap::fastRegion(std::uint32_t address) {
     return fast;
 }
 
+cpu::SteadyRead MemoryMap::steadyRead(std::uint32_t address, unsigned size) {
+    Region* region = find(address);
+    if (region == nullptr || std::uint64_t{address} + size > region->end) return {};
+    // A watched read is seen by its watch: it must happen.
+    for (const Watch& watch : watches_) {
+        if (!watch.writes && address < watch.end && std::uint64_t{address} + size > watch.begin) {
+            return {};
+        }
+    }
+    if (region->host != nullptr) {
+        // Plain memory changes only by writes (of the CPU or, in events, of DMA).
+        cpu::SteadyRead steady;
+        steady.known = true;
+        std::memcpy(&steady.value, region->host + (address - region->base), size);
+        steady.until = std::numeric_limits<std::uint64_t>::max();
+        return steady;
+    }
+    if (region->access == DeviceAccess::WriteOnly) return {};
+    return region->block->steadyRead(address - region->base, size);
+}
+
 bool MemoryMap::masterRead(std::uint32_t address, unsigned size, std::uint32_t& value) {
     Region* region = find(address);
     if (region == nullptr || !regionRead(*region, address, size, value)) {

@@ -72,6 +72,7 @@ public:
                          cpu::AccessKind kind) override;
     cpu::FastRegion fastRegion(std::uint32_t address) override;
     std::uint64_t fastRegionsGeneration() const override { return generation_; }
+    cpu::SteadyRead steadyRead(std::uint32_t address, unsigned size) override;
 
     // --- other bus masters (no wait states; watched with pc = kMasterPc) ---
     bool masterRead(std::uint32_t address, unsigned size, std::uint32_t& value);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "cpu/bus.h"
+
 namespace emu::bus {
 
 class RegisterBlock {
@@ -17,6 +19,14 @@ public:
     virtual void write(std::uint32_t offset, std::uint32_t value, unsigned size) = 0;
     // Back to the power-on state: everything the firmware can see.
     virtual void reset() = 0;
+    // What read(offset, size) would return now, without its side effects, and the first
+    // board cycle at which that may change other than by a write or a scheduled event (see
+    // cpu::Bus::steadyRead). Unknown unless the block knows the read has no side effect.
+    virtual cpu::SteadyRead steadyRead(std::uint32_t offset, unsigned size) {
+        (void)offset;
+        (void)size;
+        return {};
+    }
 };
 
 }  // namespace emu::bus

@@ -225,6 +225,15 @@ StopReason Arm7tdmi::run(std::uint64_t untilCycle) {
     reselectLoop_ = false;
     updateAttention();
     if (bus_.fastRegionsGeneration() != regionsGeneration_) invalidateFastRegions();
+    // What the bus promised for the last run holds no longer (events ran in between).
+    waitLoops_.forget();
+    waitLoopsArmed_ = fastForward_;
+    const StopReason reason = runLoop();
+    waitLoopsArmed_ = false;
+    return reason;
+}
+
+StopReason Arm7tdmi::runLoop() {
     bool atStart = true;
     for (;;) {
         // Back to back while nothing needs attention: one loop per instruction set, left

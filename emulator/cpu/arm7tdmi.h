@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "cpu/bus.h"
+#include "cpu/wait_loops.h"
 
 namespace emu::cpu {
 
@@ -125,10 +126,19 @@ public:
     // Forgets the cached fast regions (the next access asks the bus again).
     void invalidateFastRegions();
 
+    // Fast-forward of waiting loops inside run() (see cpu/wait_loops.h); on by default. The
+    // caller's part: nothing outside the CPU changes what the bus answers before the run's
+    // limit other than as Bus::steadyRead announces (the board runs to its next event).
+    void setFastForward(bool on) { fastForward_ = on; }
+    bool fastForward() const { return fastForward_; }
+    // Loop iterations fast-forward applied without executing them.
+    std::uint64_t skippedIterations() const { return waitLoops_.skippedIterations(); }
+
 private:
     friend struct ArmInstructions;
     friend struct ThumbInstructions;
     friend struct InstructionHelpers;
+    friend class WaitLoopSkipper;
 
     // How the next instruction fetch is charged (see "Cycle model" in arm7tdmi.cpp). Not a
     // byte-sized type: stores to it would then alias every other member for the optimiser.
@@ -148,6 +158,7 @@ private:
     };
 
     // Execution.
+    StopReason runLoop();
     void executeOne();
     template <bool Traced>
     [[gnu::always_inline]] inline void executeArm();
@@ -262,6 +273,10 @@ private:
     void rebuildBreakpointPages();
     std::function<void(Exception, std::uint32_t)> exceptionObserver_;
     std::function<void(std::uint32_t, std::uint32_t, bool)> instructionObserver_;
+
+    bool fastForward_ = true;
+    bool waitLoopsArmed_ = false;  // inside run() with fast-forward on
+    WaitLoopSkipper waitLoops_{*this};
 
     CachedRegion codeRegion_;
     CachedRegion dataRegion_;

@@ -345,6 +345,12 @@ struct ArmInstructions : InstructionHelpers {
         const auto offset = static_cast<std::uint32_t>(static_cast<std::int32_t>(opcode << 8) >> 6);
         if constexpr (Link) cpu.regs_[14] = cpu.pcNext_;
         cpu.branchWithin<false>(cpu.regs_[15] + offset);
+        if constexpr (!Link) {
+            // Back to this instruction or before it: a loop closes here.
+            if (cpu.waitLoopsArmed_ && static_cast<std::int32_t>(offset) <= -8) [[unlikely]] {
+                cpu.waitLoops_.afterBackwardBranch(cpu.currentAddress_);
+            }
+        }
     }
 
     static void softwareInterrupt(Arm7tdmi& cpu, std::uint32_t) { cpu.takeSwi(); }

@@ -31,6 +31,13 @@ struct FastRegion {
     std::uint8_t waitS = 0;        // wait states of a sequential access
 };
 
+// What a read of an address would give, known without making the read (see Bus::steadyRead).
+struct SteadyRead {
+    bool known = false;        // false: the read has side effects, or nothing can be promised
+    std::uint32_t value = 0;   // the value such a read returns (zero-extended)
+    std::uint64_t until = 0;   // the first cycle at which the value may differ
+};
+
 class Bus {
 public:
     virtual ~Bus() = default;
@@ -46,6 +53,17 @@ public:
     // region appears, disappears or must be watched, e.g. for watchpoints or bus tracing).
     virtual FastRegion fastRegion(std::uint32_t address) { (void)address; return {}; }
     virtual std::uint64_t fastRegionsGeneration() const { return 0; }
+
+    // What a data read of `size` bytes at `address` would return now, without making it:
+    // known only where such a read has no side effect and goes unwatched, and then valid for
+    // reads before cycle `until` provided the CPU writes nothing outside plain memory and no
+    // scheduled board event runs in between (the CPU's run limit stands for the next event).
+    // The CPU uses it to prove that a loop polling the address only waits.
+    virtual SteadyRead steadyRead(std::uint32_t address, unsigned size) {
+        (void)address;
+        (void)size;
+        return {};
+    }
 };
 
 }  // namespace emu::cpu

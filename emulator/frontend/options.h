@@ -48,6 +48,7 @@ struct SoftwareOptions {
     board::EntryMode entryMode = board::EntryMode::Svc;
     std::string console = "-";
     std::optional<std::string> consoleIn;
+    bool fastForward = true;  // off with --no-fast-forward
 };
 
 // Each throws OptionError naming `option` and the value.

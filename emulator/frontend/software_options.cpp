@@ -21,6 +21,8 @@ SoftwareOptionParser::SoftwareOptionParser(CLI::App& app, SoftwareOptions& optio
     app.add_flag("--no-album", options.noAlbum, "load no album");
     app.add_option("--load", loads_, "load a raw file at an SDRAM address (repeatable)")
         ->type_name("FILE@ADDR");
+    app.add_flag("--no-fast-forward{false}", options.fastForward,
+                 "execute waiting loops instruction by instruction (same results, slower)");
     app.add_option("--entry-mode", entryMode_,
                    "processor mode in which main is entered (default svc)")
         ->type_name("svc|irq|fiq|abt|und|usr|sys");

@@ -62,7 +62,8 @@ struct Firmware::Impl {
 
     explicit Impl(FirmwareOptions o)
         : options(std::move(o)),
-          board(board::BoardOptions{toBoard(options.entryMode), options.keyBounce, std::nullopt}) {}
+          board(board::BoardOptions{toBoard(options.entryMode), options.keyBounce, std::nullopt,
+                                    options.fastForward}) {}
 
     const std::vector<DeviceEvent>& syncEvents() {
         const auto& history = board.events();

@@ -66,6 +66,7 @@ struct FirmwareOptions {
     std::vector<std::pair<std::string, std::uint32_t>> rawFiles{};  // extra files at addresses
     EntryMode entryMode = EntryMode::Svc;
     bool keyBounce = false;             // contact bounce on keys and buttons
+    bool fastForward = true;            // waiting loops fast-forwarded (same results)
 };
 
 class Firmware {

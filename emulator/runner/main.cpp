@@ -202,7 +202,8 @@ std::string hex(std::uint32_t value) {
 
 int run(const emu::runner::Options& options) {
     using emu::board::Board;
-    Board board(emu::board::BoardOptions{options.entryMode, options.bounce, options.badSdramCell});
+    Board board(emu::board::BoardOptions{options.entryMode, options.bounce, options.badSdramCell,
+                                         options.fastForward});
 
     // Outputs first: an unwritable output is reported before anything runs.
     File console(openOutput("--console", options.console, "wb"));
@@ -348,9 +349,11 @@ int run(const emu::runner::Options& options) {
         const double ips = wall > 0 ? static_cast<double>(board.instructions()) / wall : 0.0;
         std::fprintf(stderr,
                      "board time: %.6f s\ninstructions: %llu\ncycles: %llu\nwall time: %.3f s\n"
-                     "emulated instructions per second: %.0f\n",
+                     "emulated instructions per second: %.0f\n"
+                     "loop iterations fast-forwarded: %llu\n",
                      board.seconds(), static_cast<unsigned long long>(board.instructions()),
-                     static_cast<unsigned long long>(board.cycles()), wall, ips);
+                     static_cast<unsigned long long>(board.cycles()), wall, ips,
+                     static_cast<unsigned long long>(board.cpu().skippedIterations()));
     }
     debug->finish(options.until && !untilMet ? 1 : 0);
     if (!outputError.empty()) throw Fatal{outputError};

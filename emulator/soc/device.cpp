@@ -24,6 +24,14 @@ std::uint32_t Device::read(std::uint32_t offset, unsigned size) {
     return (word >> shift) & laneMask;
 }
 
+cpu::SteadyRead Device::steadyRead(std::uint32_t offset, unsigned size) {
+    cpu::SteadyRead word = steadyRegister(offset & ~3u);
+    if (!word.known || size >= 4) return word;
+    const unsigned shift = (offset & 3u) * 8u;
+    word.value = (word.value >> shift) & (size == 1 ? 0xFFu : 0xFFFFu);
+    return word;
+}
+
 void Device::write(std::uint32_t offset, std::uint32_t value, unsigned size) {
     const std::uint32_t wordOffset = offset & ~3u;
     if (size >= 4) {

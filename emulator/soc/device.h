@@ -56,6 +56,8 @@ class Device : public bus::RegisterBlock {
     std::uint32_t span() const override { return span_; }
     std::uint32_t read(std::uint32_t offset, unsigned size) override;
     void write(std::uint32_t offset, std::uint32_t value, unsigned size) override;
+    // The lane of steadyRegister's word, as read() takes the lane of readRegister's.
+    cpu::SteadyRead steadyRead(std::uint32_t offset, unsigned size) override;
 
     // Where diagnostics go; without one they go to stderr.
     void setLogger(Logger logger) { logger_ = std::move(logger); }
@@ -64,6 +66,16 @@ class Device : public bus::RegisterBlock {
     // Word-aligned register accesses (offset is a multiple of 4 and below span()).
     virtual std::uint32_t readRegister(std::uint32_t offset) = 0;
     virtual void writeRegister(std::uint32_t offset, std::uint32_t value) = 0;
+    // What readRegister(offset) would return, for registers whose read has no side effect
+    // (see bus::RegisterBlock::steadyRead); unknown by default.
+    virtual cpu::SteadyRead steadyRegister(std::uint32_t offset) {
+        (void)offset;
+        return {};
+    }
+    // A known value that holds until something writes it or an event changes it.
+    static cpu::SteadyRead steady(std::uint32_t value, bus::Cycles until = ~bus::Cycles{0}) {
+        return {true, value, until};
+    }
 
     // Reports an access to an offset the model does not implement.
     void logUnmapped(std::uint32_t offset, bool isWrite);

@@ -197,6 +197,26 @@ std::uint32_t Gpio::readRegister(std::uint32_t offset) {
     }
 }
 
+cpu::SteadyRead Gpio::steadyRegister(std::uint32_t offset) {
+    // Pins change only by writes and by the board's devices, which act in events.
+    for (unsigned port = 0; port < PORT_COUNT; ++port) {
+        const PortRegisters& r = REGISTERS[port];
+        if (offset == r.con) return steady(ports_[port].con);
+        if (offset == r.dat) return steady(readData(port));
+        if (r.pup != 0 && offset == r.pup) return steady(ports_[port].pup);
+    }
+    switch (offset) {
+        case SPUCR:
+            return steady(spucr_);
+        case EXTINT:
+            return steady(extint_);
+        case EXTINTPND:
+            return steady(extintpnd_);
+        default:
+            return {};
+    }
+}
+
 void Gpio::writeRegister(std::uint32_t offset, std::uint32_t value) {
     for (unsigned port = 0; port < PORT_COUNT; ++port) {
         const PortRegisters& r = REGISTERS[port];

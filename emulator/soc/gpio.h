@@ -96,6 +96,7 @@ class Gpio : public Device {
   protected:
     std::uint32_t readRegister(std::uint32_t offset) override;
     void writeRegister(std::uint32_t offset, std::uint32_t value) override;
+    cpu::SteadyRead steadyRegister(std::uint32_t offset) override;
 
   private:
     struct Port {

@@ -116,6 +116,35 @@ void PwmTimers::writeConfiguration(std::uint32_t offset, std::uint32_t value) {
     }
 }
 
+cpu::SteadyRead PwmTimers::steadyRegister(std::uint32_t offset) {
+    switch (offset) {
+        case TCFG0:
+        case TCFG1:
+        case TCON:
+            return steady(readRegister(offset));
+        default:
+            break;
+    }
+    for (unsigned n = 0; n < TIMER_COUNT; ++n) {
+        if (offset == TCNTB(n) || (n < 5 && offset == TCMPB(n))) {
+            return steady(readRegister(offset));
+        }
+        if (offset != TCNTO(n)) continue;
+        // A running count steps down once per tick: it holds until the next tick. At 0 it
+        // holds until the reload, which is an event.
+        const Timer& t = timers_[n];
+        const std::uint32_t value = count(n);
+        if (!t.running) return steady(value);
+        const bus::Cycles now = clock_.now();
+        if (now < t.periodStart) return steady(value, t.periodStart);
+        const bus::Cycles tick = tickCycles(n);
+        const bus::Cycles ticks = (now - t.periodStart) / tick;
+        if (ticks >= t.periodCount) return steady(value);
+        return steady(value, t.periodStart + (ticks + 1) * tick);
+    }
+    return {};
+}
+
 std::uint32_t PwmTimers::readRegister(std::uint32_t offset) {
     switch (offset) {
         case TCFG0:

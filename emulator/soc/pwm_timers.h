@@ -84,6 +84,7 @@ class PwmTimers : public Device {
 
   protected:
     std::uint32_t readRegister(std::uint32_t offset) override;
+    cpu::SteadyRead steadyRegister(std::uint32_t offset) override;
     void writeRegister(std::uint32_t offset, std::uint32_t value) override;
 
   private:

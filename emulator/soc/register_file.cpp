@@ -48,6 +48,11 @@ std::uint32_t RegisterFile::readRegister(std::uint32_t offset) {
     return value(offset);
 }
 
+cpu::SteadyRead RegisterFile::steadyRegister(std::uint32_t offset) {
+    if (find(offset) == nullptr) return {};
+    return steady(value(offset));
+}
+
 void RegisterFile::writeRegister(std::uint32_t offset, std::uint32_t value) {
     Register* r = find(offset);
     if (r == nullptr) {

@@ -147,6 +147,23 @@ void Uart::write(std::uint32_t offset, std::uint32_t value, unsigned size) {
     Device::write(offset, value, size);
 }
 
+cpu::SteadyRead Uart::steadyRegister(std::uint32_t offset) {
+    // The status registers change only when a character is sent or received (events) or
+    // written; UERSTAT and URXH have read side effects.
+    switch (offset) {
+        case ULCON:
+        case UCON:
+        case UFCON:
+        case UMCON:
+        case UTRSTAT:
+        case UFSTAT:
+        case UMSTAT:
+            return steady(readRegister(offset));
+        default:
+            return {};
+    }
+}
+
 std::uint32_t Uart::readRegister(std::uint32_t offset) {
     switch (offset) {
         case ULCON:

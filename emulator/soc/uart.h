@@ -116,6 +116,7 @@ class Uart : public Device {
 
   protected:
     std::uint32_t readRegister(std::uint32_t offset) override;
+    cpu::SteadyRead steadyRegister(std::uint32_t offset) override;
     void writeRegister(std::uint32_t offset, std::uint32_t value) override;
 
   private:
