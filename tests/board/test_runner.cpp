@@ -271,6 +271,61 @@ TEST_F(RunnerTest, SameRunTwiceGivesIdenticalResults) {
     }
 }
 
+// Fast-forward skips the slideshow's waiting and changes nothing a user sees: a scripted
+// session of keys (effects, pause and resume) and buttons gives the same console, device
+// events, screenshots, recording and final counts with and without it.
+TEST_F(RunnerTest, FastForwardChangesNothingOfAScriptedSlideshow) {
+    const std::string image = Firmware::slideshowImage();
+    ASSERT_TRUE(fs::exists(image)) << image;
+    std::vector<std::string> outputs;
+    std::vector<std::string> counts;
+    std::vector<std::string> skipped;
+    for (const char* mode : {"--no-fast-forward", ""}) {
+        const std::string p = *mode == '\0' ? "fast" : "plain";
+        std::vector<std::string> args{image,
+                                      "--time", "24",
+                                      "--key", "4@3",
+                                      "--button", "left@6+0.2",
+                                      "--key", "f@9",
+                                      "--key", "f@12",
+                                      "--button", "right@14+0.3",
+                                      "--key", "b@16+0.05",
+                                      "--events", path("events-" + p),
+                                      "--console", path("console-" + p),
+                                      "--screenshot", "4=" + path("a-" + p + ".png"),
+                                      "--screenshot", "10.5=" + path("b-" + p + ".png"),
+                                      "--screenshot", "23=" + path("c-" + p + ".png"),
+                                      "--record", path("show-" + p + ".gif"),
+                                      "--fps", "5",
+                                      "--stats"};
+        if (*mode != '\0') args.emplace_back(mode);
+        const Result r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string files = slurp(path("events-" + p)) + "\n--\n" + slurp(path("console-" + p));
+        for (const std::string shot : {"a-", "b-", "c-"}) files += slurp(path(shot + p + ".png"));
+        files += slurp(path("show-" + p + ".gif"));
+        outputs.push_back(files);
+        std::string lines;
+        std::istringstream err(r.err);
+        for (std::string line; std::getline(err, line);) {
+            if (line.starts_with("instructions:") || line.starts_with("cycles:") ||
+                line.starts_with("board time:")) {
+                lines += line + "\n";
+            }
+            if (line.starts_with("loop iterations fast-forwarded:")) skipped.push_back(line);
+        }
+        counts.push_back(lines);
+    }
+    EXPECT_EQ(outputs[0].size(), outputs[1].size());
+    EXPECT_TRUE(outputs[0] == outputs[1]) << "the outputs differ";
+    EXPECT_EQ(counts[0], counts[1]);
+    EXPECT_NE(counts[0].find("cycles:"), std::string::npos);
+    ASSERT_EQ(skipped.size(), 2u);
+    EXPECT_EQ(skipped[0], "loop iterations fast-forwarded: 0");
+    EXPECT_NE(skipped[1], skipped[0]);
+    EXPECT_NE(slurp(path("console-fast")).find("\n"), std::string::npos) << "the show said nothing";
+}
+
 TEST_F(RunnerTest, InterruptEndsARunWithoutLimitCleanly) {
     const std::string out = path("out.txt");
     const pid_t child = ::fork();

@@ -57,7 +57,9 @@ TEST(Window, KeysPushedIntoTheWindowDriveTheBoard) {
     emu::gui::GuiOptions options;
     options.image = SLIDESHOW_IMAGE;
     options.scale = 1;
-    options.speed = 10000;  // as fast as the host goes
+    // Fast, yet in chunks short enough for each stage to see the board between them (with
+    // waiting loops fast-forwarded the host could run the whole minute in one chunk).
+    options.speed = 20;
     options.time = 60;
     options.console = dir / "console.txt";
     options.screenshotDirectory = dir.path().string();
