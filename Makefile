@@ -12,7 +12,7 @@ RECORDING  ?= $(BUILD)/slideshow.gif
 # One whole pass of the album: start-up and splash, 14 transitions, 1 s + 13 x 3 s of holds.
 RUN_TIME   ?= 62
 
-.PHONY: all deps configure build test test-sanitize run web web-serve board clean
+.PHONY: all deps configure build test test-sanitize run bench web web-serve board clean
 
 all: build
 
@@ -62,6 +62,14 @@ web-serve: web
 board: build
 	scripts/board-image --elf $(IMAGE) --album $(or $(ALBUM),assets/album) --out $(BUILD)/board \
 	    --emulator $(EMULATOR)
+
+# Speed figures (Google Benchmark), each with fast-forward of waiting loops off and on: the
+# CPU core's workloads, the firmware (album pass, sw_delay_s(3), every transition), and the
+# wall time of the firmware test suites.
+bench: build
+	$(BUILD)/tests/bench/cpu_bench
+	$(BUILD)/tests/bench/firmware_bench
+	scripts/time-firmware-suite.sh $(BUILD) $(JOBS)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <string_view>
 
 #include "board/board.h"
 #include "board/panel_image.h"
@@ -48,6 +50,11 @@ board::EntryMode toBoard(EntryMode mode) {
     return board::EntryMode::Svc;
 }
 
+bool fastForwardAllowed() {
+    const char* setting = std::getenv("S3CEV40_FAST_FORWARD");
+    return setting == nullptr || std::string_view(setting) != "off";
+}
+
 board::Button toBoard(Button button) {
     return button == Button::Left ? board::Button::Left : board::Button::Right;
 }
@@ -63,7 +70,7 @@ struct Firmware::Impl {
     explicit Impl(FirmwareOptions o)
         : options(std::move(o)),
           board(board::BoardOptions{toBoard(options.entryMode), options.keyBounce, std::nullopt,
-                                    options.fastForward}) {}
+                                    options.fastForward && fastForwardAllowed()}) {}
 
     const std::vector<DeviceEvent>& syncEvents() {
         const auto& history = board.events();

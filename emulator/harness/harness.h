@@ -66,7 +66,9 @@ struct FirmwareOptions {
     std::vector<std::pair<std::string, std::uint32_t>> rawFiles{};  // extra files at addresses
     EntryMode entryMode = EntryMode::Svc;
     bool keyBounce = false;             // contact bounce on keys and buttons
-    bool fastForward = true;            // waiting loops fast-forwarded (same results)
+    // Waiting loops fast-forwarded (the same results, sooner). The environment variable
+    // S3CEV40_FAST_FORWARD=off turns it off for every board (to time the suite without it).
+    bool fastForward = true;
 };
 
 class Firmware {

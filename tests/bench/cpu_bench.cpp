@@ -1,4 +1,6 @@
-// Emulated instructions per second of the ARM7TDMI core on tight loops in fast RAM.
+// Emulated instructions per second of the ARM7TDMI core on tight loops in fast RAM. The
+// countdown workloads run with fast-forward of waiting loops off (/0: the interpreter's
+// speed) and on (/1: what a user gets); the others never wait, so only the interpreter runs.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -12,10 +14,11 @@ using emu::cpu::Arm7tdmi;
 using emu::cpu::test::TestBus;
 
 void runLoop(benchmark::State& state, const std::vector<std::uint32_t>& armCode,
-             const std::vector<std::uint16_t>& thumbCode) {
+             const std::vector<std::uint16_t>& thumbCode, bool fastForward = false) {
     TestBus bus(0x20000);
     bus.fast = true;
     Arm7tdmi cpu(bus);
+    cpu.setFastForward(fastForward);
     cpu.reset();
     if (thumbCode.empty()) {
         bus.program(0x1000, armCode);
@@ -31,6 +34,39 @@ void runLoop(benchmark::State& state, const std::vector<std::uint32_t>& armCode,
     const auto executed = static_cast<double>(cpu.instructions() - startInstructions);
     state.counters["instructions/s"] = benchmark::Counter(executed, benchmark::Counter::kIsRate);
 }
+
+// The slideshow's delay loop: a counter kept in memory, read, decremented, written back and
+// tested (six instructions), restarted from 0xFFFFFFFF whenever it reaches 0.
+void ArmCountdownMemory(benchmark::State& state) {
+    runLoop(state,
+            {
+                0xE3A05801,  // mov  r5, #0x10000
+                0xE3E00000,  // mvn  r0, #0             <- restart
+                0xE5850000,  // str  r0, [r5]
+                0xE5953000,  // ldr  r3, [r5]           <- loop
+                0xE2433001,  // sub  r3, r3, #1
+                0xE5853000,  // str  r3, [r5]
+                0xE5953000,  // ldr  r3, [r5]
+                0xE3530000,  // cmp  r3, #0
+                0x1AFFFFF9,  // bne  loop
+                0xEAFFFFF6,  // b    restart
+            },
+            {}, state.range(0) != 0);
+}
+BENCHMARK(ArmCountdownMemory)->Arg(0)->Arg(1);
+
+// A countdown on a register: SUBS and a taken BNE.
+void ArmCountdownRegister(benchmark::State& state) {
+    runLoop(state,
+            {
+                0xE3E02000,  // mvn  r2, #0             <- restart
+                0xE2522001,  // subs r2, r2, #1         <- loop
+                0x1AFFFFFD,  // bne  loop
+                0xEAFFFFFB,  // b    restart
+            },
+            {}, state.range(0) != 0);
+}
+BENCHMARK(ArmCountdownRegister)->Arg(0)->Arg(1);
 
 // ADD, EOR, SUBS and a taken BNE: the loop never ends (r2 starts at 0 and wraps).
 void ArmAluLoop(benchmark::State& state) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -227,6 +228,10 @@ const std::vector<Shape> kShapes = {
 class FastForwardShape : public testing::TestWithParam<Shape> {};
 
 TEST_P(FastForwardShape, EndsExactlyAsPlainExecution) {
+    const char* setting = std::getenv("S3CEV40_FAST_FORWARD");
+    if (setting != nullptr && std::string(setting) == "off") {
+        GTEST_SKIP() << "fast-forward is off for this run (S3CEV40_FAST_FORWARD=off)";
+    }
     const Outcome plain = runShape(GetParam(), false);
     const Outcome fast = runShape(GetParam(), true);
     EXPECT_EQ(fast.observed, plain.observed);

@@ -1,0 +1,100 @@
+// The real firmware on the emulated board, as a user runs it, each with fast-forward of
+// waiting loops off (/0) and on (/1): one pass of the default album (board seconds per wall
+// second), the software delay sw_delay_s(3), and one transition of each of the fifteen
+// effects. Wall time per run is Google Benchmark's "Time".
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "board/board.h"
+#include "cpu/arm7tdmi.h"
+#include "harness/harness.h"
+
+namespace {
+
+using emu::harness::Firmware;
+using emu::harness::FirmwareOptions;
+
+constexpr double kAlbumPassSeconds = 62.0;    // start-up, splash, 14 transitions and holds
+constexpr std::uint32_t kPhoto = 0x0C600000;  // a picture for the transitions
+constexpr std::uint32_t kPhotoBytes = 38400;
+
+void report(benchmark::State& state, std::uint64_t instructions, double boardSeconds) {
+    state.counters["board_s/s"] = benchmark::Counter(boardSeconds, benchmark::Counter::kIsRate);
+    state.counters["instructions/s"] =
+        benchmark::Counter(static_cast<double>(instructions), benchmark::Counter::kIsRate);
+}
+
+// One whole pass of the default album, as `make run` shows it (a key leaves the splash).
+void AlbumPass(benchmark::State& state) {
+    std::uint64_t instructions = 0;
+    double boardSeconds = 0;
+    for (auto _ : state) {
+        FirmwareOptions options;
+        options.loadAlbum = true;
+        options.fastForward = state.range(0) != 0;
+        Firmware fw(options);
+        fw.pressKey(5, 3.0);
+        fw.runUntilTime(kAlbumPassSeconds);
+        instructions += fw.instructions();
+        boardSeconds += fw.seconds();
+    }
+    report(state, instructions, boardSeconds);
+}
+BENCHMARK(AlbumPass)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// sw_delay_s(3) of the board-support library, after its calibration.
+void SwDelay3s(benchmark::State& state) {
+    FirmwareOptions options;
+    options.elf = S3CEV40_FIRMWARE_DIR "/firmware-tests/bringup/bringup/bringup.elf";
+    options.fastForward = state.range(0) != 0;
+    Firmware fw(options);
+    if (!fw.runUntilConsole("LISTO\n", 10.0)) state.SkipWithError("the image never got ready");
+    const std::uint64_t startInstructions = fw.instructions();
+    const double startSeconds = fw.seconds();
+    for (auto _ : state) fw.call("sw_delay_s", {3});
+    report(state, fw.instructions() - startInstructions, fw.seconds() - startSeconds);
+}
+BENCHMARK(SwDelay3s)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The slideshow's effects, in the order of its keypad keys 0 to E.
+constexpr std::array<const char*, 15> kEffects{
+    "efectoBarras",           "efectoBarrido",          "efectoCobertura",
+    "efectoCruz",             "efectoCuadradoEntrante", "efectoCuadradoSaliente",
+    "efectoDesvanecer",       "efectoDisolver",         "efectoDivisionEntrante",
+    "efectoDivisionSaliente", "efectoEmpuje",           "efectoFlash",
+    "efectoNulo",             "efectoRevelado",         "efectoAleatorio"};
+
+// One transition of effect range(0) onto a striped picture, on a slideshow that has shown its
+// first slide (so the display, the timers and the effect's step delay are set up).
+void Transition(benchmark::State& state) {
+    FirmwareOptions options;
+    options.loadAlbum = true;
+    options.fastForward = state.range(1) != 0;
+    Firmware fw(options);
+    fw.pressKey(5, 3.0);
+    fw.runUntilTime(6.0);
+    std::vector<std::uint8_t> photo(kPhotoBytes);
+    for (std::uint32_t i = 0; i < kPhotoBytes; ++i) photo[i] = (i / 160) % 2 != 0 ? 0xFF : 0x11;
+    fw.writeBytes(kPhoto, photo);
+    const char* effect = kEffects[static_cast<std::size_t>(state.range(0))];
+    state.SetLabel(effect);
+    const std::uint64_t startInstructions = fw.instructions();
+    const double startSeconds = fw.seconds();
+    std::uint32_t sense = 0;
+    for (auto _ : state) {
+        sense = (sense + 1) % 4;
+        fw.call(effect, {kPhoto, sense}, 60.0);
+    }
+    report(state, fw.instructions() - startInstructions, fw.seconds() - startSeconds);
+}
+BENCHMARK(Transition)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 14, 1), {0, 1}})
+    ->MinTime(0.2)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
