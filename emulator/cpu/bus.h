@@ -33,9 +33,9 @@ struct FastRegion {
 
 // What a read of an address would give, known without making the read (see Bus::steadyRead).
 struct SteadyRead {
-    bool known = false;        // false: the read has side effects, or nothing can be promised
-    std::uint32_t value = 0;   // the value such a read returns (zero-extended)
-    std::uint64_t until = 0;   // the first cycle at which the value may differ
+    bool known = false;       // false: the read has side effects, or nothing can be promised
+    std::uint32_t value = 0;  // the value such a read returns (zero-extended)
+    std::uint64_t until = 0;  // the first cycle at which the value may differ
 };
 
 class Bus {

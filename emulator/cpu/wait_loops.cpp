@@ -46,7 +46,7 @@ bool moving(Value v) {
 // k + 2^31, k + 2^31 + 1 (zero, borrow and the result's sign); the boundaries are a superset
 // for each form, which only makes the bound smaller.
 std::uint64_t stepsInCell(Value x, std::uint32_t k) {
-    const std::array<std::uint32_t, 6> boundaries{0u,    0x80000000u, k,
+    const std::array<std::uint32_t, 6> boundaries{0u,    0x80000000u,     k,
                                                   k + 1, k + 0x80000000u, k + 0x80000001u};
     std::uint64_t low = 0;
     std::uint64_t high = 0xFFFFFFFFu;
@@ -248,8 +248,8 @@ private:
         bool registerShift = false;
         if (!operand2(opcode, b, shifterCarry, registerShift)) return false;
         const Value a = reg(rn, registerShift ? 4 : 0);
-        const bool logical = op == kAnd || op == kEor || op == kTst || op == kTeq ||
-                             op == kOrr || op == kMov || op == kBic || op == kMvn;
+        const bool logical = op == kAnd || op == kEor || op == kTst || op == kTeq || op == kOrr ||
+                             op == kMov || op == kBic || op == kMvn;
         const bool test = op >= kTst && op <= kCmn;
         const bool writesFlags = setFlags || test;
         if (writesFlags && rd == 15 && !test) return false;  // exception return

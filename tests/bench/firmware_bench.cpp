@@ -60,12 +60,21 @@ void SwDelay3s(benchmark::State& state) {
 BENCHMARK(SwDelay3s)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The slideshow's effects, in the order of its keypad keys 0 to E.
-constexpr std::array<const char*, 15> kEffects{
-    "efectoBarras",           "efectoBarrido",          "efectoCobertura",
-    "efectoCruz",             "efectoCuadradoEntrante", "efectoCuadradoSaliente",
-    "efectoDesvanecer",       "efectoDisolver",         "efectoDivisionEntrante",
-    "efectoDivisionSaliente", "efectoEmpuje",           "efectoFlash",
-    "efectoNulo",             "efectoRevelado",         "efectoAleatorio"};
+constexpr std::array<const char*, 15> kEffects{"efectoBarras",
+                                               "efectoBarrido",
+                                               "efectoCobertura",
+                                               "efectoCruz",
+                                               "efectoCuadradoEntrante",
+                                               "efectoCuadradoSaliente",
+                                               "efectoDesvanecer",
+                                               "efectoDisolver",
+                                               "efectoDivisionEntrante",
+                                               "efectoDivisionSaliente",
+                                               "efectoEmpuje",
+                                               "efectoFlash",
+                                               "efectoNulo",
+                                               "efectoRevelado",
+                                               "efectoAleatorio"};
 
 // One transition of effect range(0) onto a striped picture, on a slideshow that has shown its
 // first slide (so the display, the timers and the effect's step delay are set up).

@@ -282,6 +282,8 @@ TEST_F(RunnerTest, FastForwardChangesNothingOfAScriptedSlideshow) {
     std::vector<std::string> skipped;
     for (const char* mode : {"--no-fast-forward", ""}) {
         const std::string p = *mode == '\0' ? "fast" : "plain";
+        // Each option with its value on one line.
+        // clang-format off
         std::vector<std::string> args{image,
                                       "--time", "24",
                                       "--key", "4@3",
@@ -298,6 +300,7 @@ TEST_F(RunnerTest, FastForwardChangesNothingOfAScriptedSlideshow) {
                                       "--record", path("show-" + p + ".gif"),
                                       "--fps", "5",
                                       "--stats"};
+        // clang-format on
         if (*mode != '\0') args.emplace_back(mode);
         const Result r = run(args);
         ASSERT_EQ(r.status, 0) << r.err;

@@ -158,7 +158,9 @@ const std::vector<Shape> kShapes = {
     {"countdown_register", Image::WaitLoops, Skips::Some,
      [](Firmware& fw) { return value(fw.call("countdown_register", {100000})); }},
     {"countdown_memory", Image::WaitLoops, Skips::Some,
-     [](Firmware& fw) { return value(fw.call("countdown_memory", {50000, kScratch})); }},
+     [](Firmware& fw) {
+         return value(fw.call("countdown_memory", {50000, kScratch}));
+     }},
     {"count_up_signed_by_three", Image::WaitLoops, Skips::Some,
      [](Firmware& fw) { return value(fw.call("count_up_signed", {1000001})); }},
     {"count_through_wrap", Image::WaitLoops, Skips::Some,
@@ -179,11 +181,11 @@ const std::vector<Shape> kShapes = {
          const std::uint32_t bytes = 4096, counter = destination + bytes - 4;
          fw.writeBytes(source, std::vector<std::uint8_t>(bytes, 0));
          fw.write32(source + bytes - 4, 5);
-         fw.write32(kZdma0 + 0x04, (1u << 28) | source);                // bytes, upwards
+         fw.write32(kZdma0 + 0x04, (1u << 28) | source);  // bytes, upwards
          fw.write32(kZdma0 + 0x08, 0x80000000u | (1u << 28) | destination);
          fw.write32(kZdma0 + 0x0C, 0x24000000u | bytes);
          fw.write32(kZdma0 + 0x0C, fw.read32(kZdma0 + 0x0C) | 0x00100000u);  // enable
-         fw.write32(kZdma0 + 0x00, 1);                                   // start
+         fw.write32(kZdma0 + 0x00, 1);                                       // start
          const std::uint32_t result = fw.call("countdown_memory", {200000, counter});
          return value(result) + value(fw.read32(counter));
      }},
@@ -208,9 +210,9 @@ const std::vector<Shape> kShapes = {
     {"watched_counter", Image::WaitLoops, Skips::None,
      [](Firmware& fw) {
          auto reads = std::make_shared<std::uint32_t>(0);
-         const int watch = fw.watchReads(kScratch, kScratch + 4,
-                                         [reads](std::uint32_t, unsigned, std::uint32_t,
-                                                 std::uint32_t) { ++*reads; });
+         const int watch = fw.watchReads(
+             kScratch, kScratch + 4,
+             [reads](std::uint32_t, unsigned, std::uint32_t, std::uint32_t) { ++*reads; });
          fw.call("countdown_memory", {3000, kScratch});
          fw.removeWatch(watch);
          return value(*reads);
