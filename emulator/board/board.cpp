@@ -161,6 +161,10 @@ public:
     bool masterWrite(std::uint32_t address, std::uint32_t value, unsigned size) override {
         return memory_.masterWrite(address, value, size);
     }
+    std::uint8_t* directMemory(std::uint32_t address, std::uint32_t length,
+                               bool forWrite) override {
+        return memory_.directMemory(address, length, forWrite);
+    }
 
 private:
     bus::MemoryMap& memory_;

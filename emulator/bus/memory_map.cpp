@@ -241,6 +241,19 @@ cpu::SteadyRead MemoryMap::steadyRead(std::uint32_t address, unsigned size) {
     return region->block->steadyRead(address - region->base, size);
 }
 
+std::uint8_t* MemoryMap::directMemory(std::uint32_t address, std::uint32_t length,
+                                      bool forWrite) {
+    Region* region = find(address);
+    if (region == nullptr || region->host == nullptr || (forWrite && !region->writable) ||
+        std::uint64_t{address} + length > region->end) {
+        return nullptr;
+    }
+    for (const Watch& watch : watches_) {
+        if (address < watch.end && std::uint64_t{address} + length > watch.begin) return nullptr;
+    }
+    return region->host + (address - region->base);
+}
+
 bool MemoryMap::masterRead(std::uint32_t address, unsigned size, std::uint32_t& value) {
     Region* region = find(address);
     if (region == nullptr || !regionRead(*region, address, size, value)) {

@@ -77,6 +77,9 @@ public:
     // --- other bus masters (no wait states; watched with pc = kMasterPc) ---
     bool masterRead(std::uint32_t address, unsigned size, std::uint32_t& value);
     bool masterWrite(std::uint32_t address, std::uint32_t value, unsigned size);
+    // Host storage of [address, address + length) for a master to move data directly: plain
+    // memory (writable for `forWrite`) that no watch touches; else nullptr.
+    std::uint8_t* directMemory(std::uint32_t address, std::uint32_t length, bool forWrite);
 
     // --- debugger accesses: not watched, not reported; false where nothing answers ---
     bool peek(std::uint32_t address, unsigned size, std::uint32_t& value);

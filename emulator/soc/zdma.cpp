@@ -1,6 +1,7 @@
 #include "soc/zdma.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -45,6 +46,14 @@ std::uint32_t Zdma::step(std::uint32_t reg, unsigned size) {
     return (reg & ~ADDRESS_MASK) | (address & ADDRESS_MASK);
 }
 
+std::uint32_t Zdma::advance(std::uint32_t reg, unsigned size, std::uint32_t units) {
+    const std::uint32_t direction = (reg >> DIRECTION_SHIFT) & 3u;
+    std::uint32_t address = reg & ADDRESS_MASK;
+    if (direction == DIRECTION_INCREMENT) address += units * size;
+    if (direction == DIRECTION_DECREMENT) address -= units * size;
+    return (reg & ~ADDRESS_MASK) | (address & ADDRESS_MASK);
+}
+
 void Zdma::tryStart() {
     if (!startRequested_ || (icnt_ & ENABLE) == 0) return;
     startRequested_ = false;
@@ -85,7 +94,59 @@ void Zdma::catchUp() {
     if (!running_ || paused_) return;
     const bus::Cycles elapsed = (clock_.now() - segmentStart_) / CYCLES_PER_UNIT;
     const std::uint64_t due = std::min<std::uint64_t>(unitsTotal_, unitsAtSegmentStart_ + elapsed);
+    if (due - unitsDone_ >= 2 && transferDirectly(static_cast<std::uint32_t>(due - unitsDone_))) {
+        return;
+    }
     while (unitsDone_ < due) transferUnit();
+}
+
+bool Zdma::transferDirectly(std::uint32_t units) {
+    if (((ccnt_ >> INTS_SHIFT) & 3u) == INTS_EVERY_UNIT) return false;
+    const unsigned size = unitSize();
+    const std::uint32_t alignMask = ~(size - 1);
+    // The bytes each side touches over the units, and where its first unit is in them.
+    struct Side {
+        std::uint8_t* host = nullptr;
+        std::uint32_t first = 0;  // offset of the first unit in `host`
+        std::int64_t stride = 0;
+    };
+    const auto side = [&](std::uint32_t reg, bool forWrite, Side& out) {
+        const std::uint32_t address = reg & ADDRESS_MASK & alignMask;
+        const std::uint32_t direction = (reg >> DIRECTION_SHIFT) & 3u;
+        const std::uint64_t extent = std::uint64_t{units - 1} * size;
+        std::uint64_t low = address;
+        std::uint64_t length = size;
+        if (direction == DIRECTION_INCREMENT) {
+            if (address + extent + size > std::uint64_t{ADDRESS_MASK} + 1) return false;
+            length += extent;
+            out.stride = size;
+        } else if (direction == DIRECTION_DECREMENT) {
+            if (address < extent) return false;
+            low = address - extent;
+            length += extent;
+            out.stride = -static_cast<std::int64_t>(size);
+        }
+        out.host = memory_.directMemory(static_cast<std::uint32_t>(low),
+                                        static_cast<std::uint32_t>(length), forWrite);
+        out.first = static_cast<std::uint32_t>(address - low);
+        return out.host != nullptr;
+    };
+    Side from;
+    Side to;
+    if (!side(csrc_, false, from) || !side(cdes_, true, to)) return false;
+    // Unit by unit, so that overlapping areas come out as the sequential transfer leaves them.
+    std::int64_t source = from.first;
+    std::int64_t destination = to.first;
+    for (std::uint32_t i = 0; i < units; ++i) {
+        std::memcpy(to.host + destination, from.host + source, size);
+        source += from.stride;
+        destination += to.stride;
+    }
+    csrc_ = advance(csrc_, size, units);
+    cdes_ = advance(cdes_, size, units);
+    ccnt_ = (ccnt_ & ~COUNT_MASK) | (((ccnt_ & COUNT_MASK) - units * size) & COUNT_MASK);
+    unitsDone_ += units;
+    return true;
 }
 
 void Zdma::transferUnit() {

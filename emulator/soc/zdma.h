@@ -89,10 +89,15 @@ class Zdma : public Device {
     // Moves every unit that board time has reached.
     void catchUp();
     void transferUnit();
+    // Moves `units` units at once through host memory when both areas allow it (see
+    // MemoryPort::directMemory), unit by unit in the same order; false when they do not.
+    bool transferDirectly(std::uint32_t units);
     void scheduleNext();
     void onEvent();
     void finish();
     static std::uint32_t step(std::uint32_t reg, unsigned size);
+    // `reg` after `units` steps, as one.
+    static std::uint32_t advance(std::uint32_t reg, unsigned size, std::uint32_t units);
 
     bus::Clock& clock_;
     InterruptController& interrupts_;

@@ -26,11 +26,18 @@ class VectorMemory : public MemoryPort {
         return true;
     }
 
+    // With `offerDirect`, masters may move data in the vector directly.
+    std::uint8_t* directMemory(std::uint32_t address, std::uint32_t length, bool) override {
+        if (!offerDirect || !contains(address, length)) return nullptr;
+        return &at(address);
+    }
+    bool offerDirect = false;
+
     std::uint8_t& at(std::uint32_t address) { return bytes_[address - base_]; }
     std::uint32_t base() const { return base_; }
 
   private:
-    bool contains(std::uint32_t address, unsigned size) const {
+    bool contains(std::uint32_t address, std::uint32_t size) const {
         return address >= base_ && address - base_ + size <= bytes_.size();
     }
 

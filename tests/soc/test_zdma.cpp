@@ -9,9 +9,12 @@ namespace {
 using IC = InterruptController;
 constexpr std::uint32_t RAM = 0x0C100000;
 
-class ZdmaTest : public ::testing::Test {
+// Every test runs with the memory moved unit by unit through the port and, as the board's
+// SDRAM is, directly (the parameter).
+class ZdmaTest : public ::testing::TestWithParam<bool> {
   protected:
     ZdmaTest() {
+        memory.offerDirect = GetParam();
         for (std::uint32_t i = 0; i < 64; ++i) memory.at(RAM + i) = static_cast<std::uint8_t>(i);
     }
     // The firmware's byte transfer: mode 1 increments, 2 decrements both addresses.
@@ -31,7 +34,7 @@ class ZdmaTest : public ::testing::Test {
     Zdma zdma{clock, intc, memory, 0};
 };
 
-TEST_F(ZdmaTest, IncreasingOverlappingCopyShiftsLeftAndCountRunsDownInBoardTime) {
+TEST_P(ZdmaTest, IncreasingOverlappingCopyShiftsLeftAndCountRunsDownInBoardTime) {
     const bus::Cycles start = clock.now();
     byteTransfer(1, 9, RAM + 1, RAM);
     EXPECT_EQ(remaining(), 9u);
@@ -53,7 +56,7 @@ TEST_F(ZdmaTest, IncreasingOverlappingCopyShiftsLeftAndCountRunsDownInBoardTime)
     EXPECT_EQ(zdma.read(Zdma::ZDCSRC, 4) & Zdma::ADDRESS_MASK, RAM + 10);
 }
 
-TEST_F(ZdmaTest, DecreasingOverlappingCopyShiftsRight) {
+TEST_P(ZdmaTest, DecreasingOverlappingCopyShiftsRight) {
     byteTransfer(2, 9, RAM + 8, RAM + 9);
     clock.advanceBy(9 * Zdma::CYCLES_PER_UNIT);
     EXPECT_EQ(remaining(), 0u);
@@ -62,7 +65,7 @@ TEST_F(ZdmaTest, DecreasingOverlappingCopyShiftsRight) {
     EXPECT_EQ(memory.at(RAM + 10), 10);
 }
 
-TEST_F(ZdmaTest, TransferIsSequentialSoAWrongDirectionOverlapSmears) {
+TEST_P(ZdmaTest, TransferIsSequentialSoAWrongDirectionOverlapSmears) {
     // Increasing addresses with the destination one above the source: every unit reads the
     // byte the previous unit wrote, as the hardware does (a memmove would shift instead).
     byteTransfer(1, 4, RAM + 10, RAM + 11);
@@ -71,7 +74,7 @@ TEST_F(ZdmaTest, TransferIsSequentialSoAWrongDirectionOverlapSmears) {
     EXPECT_EQ(memory.at(RAM + 15), 15);
 }
 
-TEST_F(ZdmaTest, WordAndHalfWordUnitsAndAFixedDestination) {
+TEST_P(ZdmaTest, WordAndHalfWordUnitsAndAFixedDestination) {
     // Three words, increasing source, fixed destination: the last word stays.
     zdma.write(Zdma::ZDISRC, (2u << 30) | (1u << 28) | (RAM + 16), 4);
     zdma.write(Zdma::ZDIDES, (2u << 30) | (3u << 28) | (RAM + 40), 4);
@@ -97,7 +100,7 @@ TEST_F(ZdmaTest, WordAndHalfWordUnitsAndAFixedDestination) {
     EXPECT_EQ(memory.at(RAM + 51), 1);
 }
 
-TEST_F(ZdmaTest, TerminalCountInterruptAndZeroCount) {
+TEST_P(ZdmaTest, TerminalCountInterruptAndZeroCount) {
     const std::uint32_t bit = 1u << irq::ZDMA0;
     const bus::Cycles start = clock.now();
     byteTransfer(1, 5, RAM + 20, RAM + 30, Zdma::INTS_TERMINAL_COUNT);
@@ -112,7 +115,7 @@ TEST_F(ZdmaTest, TerminalCountInterruptAndZeroCount) {
     EXPECT_EQ(memory.at(RAM), 0);
 }
 
-TEST_F(ZdmaTest, StartWaitsForTheEnableBitAndNothingMovesBeforeStart) {
+TEST_P(ZdmaTest, StartWaitsForTheEnableBitAndNothingMovesBeforeStart) {
     zdma.write(Zdma::ZDISRC, (1u << 28) | (RAM + 1), 4);
     zdma.write(Zdma::ZDIDES, 0x80000000u | (1u << 28) | RAM, 4);
     zdma.write(Zdma::ZDICNT, 0x24000000u | 4, 4);
@@ -124,6 +127,8 @@ TEST_F(ZdmaTest, StartWaitsForTheEnableBitAndNothingMovesBeforeStart) {
     EXPECT_EQ(memory.at(RAM), 1);
     EXPECT_EQ(remaining(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(UnitByUnitAndDirect, ZdmaTest, ::testing::Bool());
 
 }  // namespace
 }  // namespace emu::soc
