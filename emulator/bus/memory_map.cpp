@@ -49,6 +49,7 @@ void MemoryMap::insert(Region region) {
                          [](std::uint32_t base, const Region& r) { return base < r.base; });
     regions_.insert(position, std::move(region));
     lastRegion_ = nullptr;
+    lastMasterRegion_ = nullptr;
     ++generation_;
 }
 
@@ -77,16 +78,18 @@ void MemoryMap::addDevice(std::uint32_t base, RegisterBlock& block, WaitStates w
 }
 
 MemoryMap::Region* MemoryMap::find(std::uint32_t address) {
-    if (lastRegion_ != nullptr && address >= lastRegion_->base && address < lastRegion_->end) {
-        return lastRegion_;
-    }
+    return find(address, lastRegion_);
+}
+
+MemoryMap::Region* MemoryMap::find(std::uint32_t address, Region*& last) {
+    if (last != nullptr && address >= last->base && address < last->end) return last;
     auto it = std::upper_bound(regions_.begin(), regions_.end(), address,
                                [](std::uint32_t a, const Region& r) { return a < r.base; });
     if (it == regions_.begin()) return nullptr;
     --it;
     if (address >= it->end) return nullptr;
-    lastRegion_ = &*it;
-    return lastRegion_;
+    last = &*it;
+    return last;
 }
 
 const MemoryMap::Region* MemoryMap::find(std::uint32_t address) const {
@@ -243,7 +246,7 @@ cpu::SteadyRead MemoryMap::steadyRead(std::uint32_t address, unsigned size) {
 
 std::uint8_t* MemoryMap::directMemory(std::uint32_t address, std::uint32_t length,
                                       bool forWrite) {
-    Region* region = find(address);
+    Region* region = find(address, lastMasterRegion_);
     if (region == nullptr || region->host == nullptr || (forWrite && !region->writable) ||
         std::uint64_t{address} + length > region->end) {
         return nullptr;
@@ -255,7 +258,7 @@ std::uint8_t* MemoryMap::directMemory(std::uint32_t address, std::uint32_t lengt
 }
 
 bool MemoryMap::masterRead(std::uint32_t address, unsigned size, std::uint32_t& value) {
-    Region* region = find(address);
+    Region* region = find(address, lastMasterRegion_);
     if (region == nullptr || !regionRead(*region, address, size, value)) {
         reportUnanswered(AccessType::Read, address, size, kMasterPc);
         return false;
@@ -265,7 +268,7 @@ bool MemoryMap::masterRead(std::uint32_t address, unsigned size, std::uint32_t& 
 }
 
 bool MemoryMap::masterWrite(std::uint32_t address, std::uint32_t value, unsigned size) {
-    Region* region = find(address);
+    Region* region = find(address, lastMasterRegion_);
     const WriteOutcome outcome =
         region != nullptr ? regionWrite(*region, address, value, size) : WriteOutcome::Refused;
     if (outcome == WriteOutcome::Refused) {

@@ -131,6 +131,9 @@ private:
 
     void insert(Region region);
     Region* find(std::uint32_t address);
+    // With its own cache of the last region found (the DMA masters keep theirs, so that
+    // they and the CPU do not evict each other's).
+    Region* find(std::uint32_t address, Region*& last);
     const Region* find(std::uint32_t address) const;
     std::uint32_t currentPc() const { return pcSource_ ? pcSource_() : 0; }
     void notifyWatches(bool writes, std::uint32_t address, unsigned size, std::uint32_t value,
@@ -145,6 +148,7 @@ private:
 
     std::vector<Region> regions_;  // sorted by base, not overlapping
     Region* lastRegion_ = nullptr;
+    Region* lastMasterRegion_ = nullptr;
     std::vector<Watch> watches_;
     int nextWatchId_ = 1;
     std::uint64_t generation_ = 1;
