@@ -15,8 +15,6 @@ using Value = WaitLoopSkipper::Value;
 using Body = WaitLoopSkipper::Body;
 using Cell = WaitLoopSkipper::Cell;
 
-constexpr std::uint64_t kUnbounded = ~std::uint64_t{0};
-
 enum DataOp : unsigned {
     kAnd,
     kEor,
