@@ -261,6 +261,34 @@ using InstructionHandler = void (*)(Arm7tdmi& cpu, std::uint32_t opcode);
 extern const std::array<InstructionHandler, 4096> kArmHandlers;    // bits 27-20 and 7-4
 extern const std::array<InstructionHandler, 1024> kThumbHandlers;  // bits 15-6
 
+// Data processing opcodes (ARM bits 24-21).
+enum DataOp : unsigned {
+    kAnd,
+    kEor,
+    kSub,
+    kRsb,
+    kAdd,
+    kAdc,
+    kSbc,
+    kRsc,
+    kTst,
+    kTeq,
+    kCmp,
+    kCmn,
+    kOrr,
+    kMov,
+    kBic,
+    kMvn
+};
+
+constexpr bool isLogical(unsigned op) {
+    return op == kAnd || op == kEor || op == kTst || op == kTeq || op == kOrr || op == kMov ||
+           op == kBic || op == kMvn;
+}
+constexpr bool isTest(unsigned op) {
+    return op >= kTst && op <= kCmn;
+}
+
 // Shift types of the barrel shifter.
 enum ShiftType : unsigned { kLsl = 0, kLsr = 1, kAsr = 2, kRor = 3 };
 

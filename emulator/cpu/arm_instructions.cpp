@@ -71,33 +71,6 @@ constexpr ArmClass classify(std::uint32_t key) {
     }
 }
 
-enum DataOp : unsigned {
-    kAnd,
-    kEor,
-    kSub,
-    kRsb,
-    kAdd,
-    kAdc,
-    kSbc,
-    kRsc,
-    kTst,
-    kTeq,
-    kCmp,
-    kCmn,
-    kOrr,
-    kMov,
-    kBic,
-    kMvn
-};
-
-constexpr bool isLogical(unsigned op) {
-    return op == kAnd || op == kEor || op == kTst || op == kTeq || op == kOrr || op == kMov ||
-           op == kBic || op == kMvn;
-}
-constexpr bool isTest(unsigned op) {
-    return op >= kTst && op <= kCmn;
-}
-
 }  // namespace
 
 struct ArmInstructions : InstructionHelpers {

@@ -15,25 +15,6 @@ using Value = WaitLoopSkipper::Value;
 using Body = WaitLoopSkipper::Body;
 using Cell = WaitLoopSkipper::Cell;
 
-enum DataOp : unsigned {
-    kAnd,
-    kEor,
-    kSub,
-    kRsb,
-    kAdd,
-    kAdc,
-    kSbc,
-    kRsc,
-    kTst,
-    kTeq,
-    kCmp,
-    kCmn,
-    kOrr,
-    kMov,
-    kBic,
-    kMvn
-};
-
 bool moving(Value v) {
     return v.step != 0;
 }
@@ -246,9 +227,8 @@ private:
         bool registerShift = false;
         if (!operand2(opcode, b, shifterCarry, registerShift)) return false;
         const Value a = reg(rn, registerShift ? 4 : 0);
-        const bool logical = op == kAnd || op == kEor || op == kTst || op == kTeq || op == kOrr ||
-                             op == kMov || op == kBic || op == kMvn;
-        const bool test = op >= kTst && op <= kCmn;
+        const bool logical = isLogical(op);
+        const bool test = isTest(op);
         const bool writesFlags = setFlags || test;
         if (writesFlags && rd == 15 && !test) return false;  // exception return
 

@@ -11,6 +11,7 @@
 #include "board/board.h"
 #include "cpu/arm7tdmi.h"
 #include "harness/harness.h"
+#include "slideshow_effects.h"
 
 namespace {
 
@@ -59,23 +60,6 @@ void SwDelay3s(benchmark::State& state) {
 }
 BENCHMARK(SwDelay3s)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// The slideshow's effects, in the order of its keypad keys 0 to E.
-constexpr std::array<const char*, 15> kEffects{"efectoBarras",
-                                               "efectoBarrido",
-                                               "efectoCobertura",
-                                               "efectoCruz",
-                                               "efectoCuadradoEntrante",
-                                               "efectoCuadradoSaliente",
-                                               "efectoDesvanecer",
-                                               "efectoDisolver",
-                                               "efectoDivisionEntrante",
-                                               "efectoDivisionSaliente",
-                                               "efectoEmpuje",
-                                               "efectoFlash",
-                                               "efectoNulo",
-                                               "efectoRevelado",
-                                               "efectoAleatorio"};
-
 // One transition of effect range(0) onto a striped picture, on a slideshow that has shown its
 // first slide (so the display, the timers and the effect's step delay are set up).
 void Transition(benchmark::State& state) {
@@ -88,7 +72,7 @@ void Transition(benchmark::State& state) {
     std::vector<std::uint8_t> photo(kPhotoBytes);
     for (std::uint32_t i = 0; i < kPhotoBytes; ++i) photo[i] = (i / 160) % 2 != 0 ? 0xFF : 0x11;
     fw.writeBytes(kPhoto, photo);
-    const char* effect = kEffects[static_cast<std::size_t>(state.range(0))];
+    const char* effect = slideshow::kEffects[static_cast<std::size_t>(state.range(0))];
     state.SetLabel(effect);
     const std::uint64_t startInstructions = fw.instructions();
     const double startSeconds = fw.seconds();

@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -71,6 +73,18 @@ protected:
 };
 
 const std::string hello = Firmware::testImage("hello");
+
+// The lines of --stats output that start with one of `prefixes`, in order.
+std::string statLinesOf(const std::string& err, std::initializer_list<std::string_view> prefixes) {
+    std::string kept;
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);) {
+        for (const std::string_view prefix : prefixes) {
+            if (line.starts_with(prefix)) kept += line + "\n";
+        }
+    }
+    return kept;
+}
 
 }  // namespace
 
@@ -255,15 +269,7 @@ TEST_F(RunnerTest, SameRunTwiceGivesIdenticalResults) {
                                   "1.5=" + path("shot" + p + ".png"), "--stats"});
             ASSERT_EQ(r.status, 0) << image << ": " << r.err;
             outputs.push_back(r.out + slurp(path("events" + p)) + slurp(path("shot" + p + ".png")));
-            std::string counts;
-            std::istringstream lines(r.err);
-            for (std::string line; std::getline(lines, line);) {
-                if (line.starts_with("instructions:") || line.starts_with("cycles:") ||
-                    line.starts_with("board time:")) {
-                    counts += line + "\n";
-                }
-            }
-            statLines.push_back(counts);
+            statLines.push_back(statLinesOf(r.err, {"instructions:", "cycles:", "board time:"}));
         }
         EXPECT_EQ(outputs[0], outputs[1]) << image;
         EXPECT_EQ(statLines[0], statLines[1]) << image;
@@ -308,23 +314,15 @@ TEST_F(RunnerTest, FastForwardChangesNothingOfAScriptedSlideshow) {
         for (const std::string shot : {"a-", "b-", "c-"}) files += slurp(path(shot + p + ".png"));
         files += slurp(path("show-" + p + ".gif"));
         outputs.push_back(files);
-        std::string lines;
-        std::istringstream err(r.err);
-        for (std::string line; std::getline(err, line);) {
-            if (line.starts_with("instructions:") || line.starts_with("cycles:") ||
-                line.starts_with("board time:")) {
-                lines += line + "\n";
-            }
-            if (line.starts_with("loop iterations fast-forwarded:")) skipped.push_back(line);
-        }
-        counts.push_back(lines);
+        counts.push_back(statLinesOf(r.err, {"instructions:", "cycles:", "board time:"}));
+        skipped.push_back(statLinesOf(r.err, {"loop iterations fast-forwarded:"}));
     }
     EXPECT_EQ(outputs[0].size(), outputs[1].size());
     EXPECT_TRUE(outputs[0] == outputs[1]) << "the outputs differ";
     EXPECT_EQ(counts[0], counts[1]);
     EXPECT_NE(counts[0].find("cycles:"), std::string::npos);
     ASSERT_EQ(skipped.size(), 2u);
-    EXPECT_EQ(skipped[0], "loop iterations fast-forwarded: 0");
+    EXPECT_EQ(skipped[0], "loop iterations fast-forwarded: 0\n");
     EXPECT_NE(skipped[1], skipped[0]);
     EXPECT_NE(slurp(path("console-fast")).find("\n"), std::string::npos) << "the show said nothing";
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "harness/harness.h"
+#include "slideshow_effects.h"
 
 namespace show_test {
 
@@ -122,23 +123,7 @@ constexpr std::uint32_t SPLASH_LEFT = 0x0C368000;
 constexpr std::uint32_t SPLASH_RIGHT = 0x0C360000;
 
 // The effect table, index = keypad code.
-inline constexpr std::array<const char*, 15> EFFECTS{
-    "efectoBarras",
-    "efectoBarrido",
-    "efectoCobertura",
-    "efectoCruz",
-    "efectoCuadradoEntrante",
-    "efectoCuadradoSaliente",
-    "efectoDesvanecer",
-    "efectoDisolver",
-    "efectoDivisionEntrante",
-    "efectoDivisionSaliente",
-    "efectoEmpuje",
-    "efectoFlash",
-    "efectoNulo",
-    "efectoRevelado",
-    "efectoAleatorio",
-};
+inline constexpr std::array<const char*, 15> EFFECTS = slideshow::kEffects;
 
 inline bool defaultAlbumPresent() {
     return std::filesystem::exists(std::filesystem::path(Firmware::defaultAlbum()) / "album.txt");
