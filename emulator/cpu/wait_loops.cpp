@@ -565,7 +565,10 @@ void WaitLoopSkipper::afterBackwardBranch(std::uint32_t branchAddress) {
     Retry& retry = retries_[(branchAddress >> 2) % retries_.size()];
     if (plan_.valid && plan_.branch == branchAddress &&
         cpu_.instructions_ == plan_.instructions + plan_.next.length) {
-        if (!applyPlan()) {
+        const Applied applied = applyPlan();
+        if (applied != Applied::Skipped) {
+            // A wrong prediction, or a loop that may never skip (a value read holds for
+            // less than an iteration): try again only after a while.
             failed(retry);
             return;
         }
@@ -592,29 +595,29 @@ void WaitLoopSkipper::afterBackwardBranch(std::uint32_t branchAddress) {
     plan_.cycles = cpu_.cycles_;
 }
 
-bool WaitLoopSkipper::applyPlan() {
+WaitLoopSkipper::Applied WaitLoopSkipper::applyPlan() {
     plan_.valid = false;
     const Body& next = plan_.next;
     // The iteration just executed must have done what the interpretation said.
-    if (cpu_.cpsr_ != next.cpsr) return false;
+    if (cpu_.cpsr_ != next.cpsr) return Applied::Mismatch;
     for (unsigned r = 0; r < 15; ++r) {
-        if (cpu_.regs_[r] != next.regs[r].base) return false;
+        if (cpu_.regs_[r] != next.regs[r].base) return Applied::Mismatch;
     }
     for (unsigned i = 0; i < next.cellCount; ++i) {
         const Cell& c = next.cells[i];
         if (c.host == nullptr) continue;
         std::uint32_t value = 0;
         std::memcpy(&value, c.host, c.size);
-        if (value != c.now.base) return false;
+        if (value != c.now.base) return Applied::Mismatch;
     }
     // Every further iteration takes what this one took. The last one applied must end by
     // the run's limit, as the CPU would stop at the first instruction boundary past it, and
     // before any device value read may change.
     const std::uint64_t cycles = cpu_.cycles_ - plan_.cycles;
     const std::uint64_t limit = std::min(cpu_.runLimit_, next.horizon);
-    if (cycles == 0 || limit <= cpu_.cycles_) return true;
+    if (cycles == 0 || limit <= cpu_.cycles_) return Applied::Nothing;
     const std::uint64_t m = std::min(next.iterations, (limit - cpu_.cycles_) / cycles);
-    if (m == 0) return true;
+    if (m == 0) return Applied::Nothing;
     const auto n = static_cast<std::uint32_t>(m);  // steps are modulo 2^32
     for (unsigned r = 0; r < 15; ++r) cpu_.regs_[r] += n * next.regs[r].step;
     for (unsigned i = 0; i < next.cellCount; ++i) {
@@ -626,7 +629,7 @@ bool WaitLoopSkipper::applyPlan() {
     cpu_.cycles_ += m * cycles;
     cpu_.instructions_ += m * next.length;
     skippedIterations_ += m;
-    return true;
+    return Applied::Skipped;
 }
 
 }  // namespace emu::cpu

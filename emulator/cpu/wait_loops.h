@@ -102,9 +102,9 @@ private:
     bool prove(std::uint32_t head, std::uint32_t branchAddress, Body& result);
     bool interpret(Body& body, std::uint32_t head, std::uint32_t branchAddress,
                    const Body* firstPass);
-    // Checks the iteration just executed against the plan and applies what it allows; false
-    // when the iteration did not go as predicted.
-    bool applyPlan();
+    // Checks the iteration just executed against the plan and applies what it allows.
+    enum class Applied { Mismatch, Nothing, Skipped };
+    Applied applyPlan();
     void failed(Retry& retry);
 
     Arm7tdmi& cpu_;
