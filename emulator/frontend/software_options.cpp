@@ -21,7 +21,7 @@ SoftwareOptionParser::SoftwareOptionParser(CLI::App& app, SoftwareOptions& optio
     app.add_flag("--no-album", options.noAlbum, "load no album");
     app.add_option("--load", loads_, "load a raw file at an SDRAM address (repeatable)")
         ->type_name("FILE@ADDR");
-    app.add_flag("--no-fast-forward{false}", options.fastForward,
+    app.add_flag("--no-fast-forward", noFastForward_,
                  "execute waiting loops instruction by instruction (same results, slower)");
     app.add_option("--entry-mode", entryMode_,
                    "processor mode in which main is entered (default svc)")
@@ -48,6 +48,7 @@ void SoftwareOptionParser::finish() {
     } catch (const std::invalid_argument& error) {
         throw OptionError(std::string("--entry-mode: ") + error.what());
     }
+    options_.fastForward = !noFastForward_;
 }
 
 }  // namespace emu::frontend

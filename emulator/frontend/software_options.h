@@ -25,6 +25,7 @@ private:
     SoftwareOptions& options_;
     std::vector<std::string> loads_;
     std::string entryMode_ = "svc";
+    bool noFastForward_ = false;
 };
 
 }  // namespace emu::frontend
