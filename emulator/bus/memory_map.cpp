@@ -244,8 +244,7 @@ cpu::SteadyRead MemoryMap::steadyRead(std::uint32_t address, unsigned size) {
     return region->block->steadyRead(address - region->base, size);
 }
 
-std::uint8_t* MemoryMap::directMemory(std::uint32_t address, std::uint32_t length,
-                                      bool forWrite) {
+std::uint8_t* MemoryMap::directMemory(std::uint32_t address, std::uint32_t length, bool forWrite) {
     Region* region = find(address, lastMasterRegion_);
     if (region == nullptr || region->host == nullptr || (forWrite && !region->writable) ||
         std::uint64_t{address} + length > region->end) {

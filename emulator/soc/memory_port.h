@@ -15,8 +15,7 @@ public:
     // Host storage of [address, address + length) where it is plain memory that no bus
     // watch sees (and that takes writes, with `forWrite`), so that a master may move data
     // there directly, with the same outcome as masterRead/masterWrite; else nullptr.
-    virtual std::uint8_t* directMemory(std::uint32_t address, std::uint32_t length,
-                                       bool forWrite) {
+    virtual std::uint8_t* directMemory(std::uint32_t address, std::uint32_t length, bool forWrite) {
         (void)address;
         (void)length;
         (void)forWrite;

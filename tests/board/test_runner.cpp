@@ -249,10 +249,10 @@ TEST_F(RunnerTest, BadArgumentsAndInputExitWithTwoAndNameTheProblem) {
     }
     const Result help = run({"--help"});
     EXPECT_EQ(help.status, 0);
-    for (const char* option : {"--album", "--no-album", "--load", "--time", "--until", "--console",
-                               "--console-in", "--key", "--button", "--screenshot", "--events",
-                               "--entry-mode", "--stats", "--record", "--fps",
-                               "--no-fast-forward"}) {
+    for (const char* option :
+         {"--album", "--no-album", "--load", "--time", "--until", "--console", "--console-in",
+          "--key", "--button", "--screenshot", "--events", "--entry-mode", "--stats", "--record",
+          "--fps", "--no-fast-forward"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
 }
