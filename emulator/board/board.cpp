@@ -42,10 +42,9 @@ constexpr std::uint32_t kMemoryControllerRegisters = 13;  // BWSCON .. MRSRB7
 constexpr std::uint32_t kUart1Offset = 0x4000;
 constexpr std::uint32_t kZdma1Offset = 0x20;
 
-// Contact bounce: after the first touch the contact opens and closes again a few times
-// before it settles, always with the same pattern (seconds after the press or release).
-constexpr std::array<double, 4> kPressBounce{0.0002, 0.0005, 0.0009, 0.0014};
-constexpr std::array<double, 2> kReleaseBounce{0.0003, 0.0007};
+// Contact bounce: after the first touch the contact breaks and makes again 1 to
+// kMostBouncePairs times before it settles.
+constexpr unsigned kMostBouncePairs = 4;
 
 std::string hex8(std::uint32_t value) {
     char text[16];
@@ -211,6 +210,13 @@ Board::Board(BoardOptions options)
       }),
       loader_(kSdramBase, sdram_) {
     cpu_->setFastForward(options_.fastForward);
+    if (options_.contactBounce) {
+        const double ms = options_.contactBounce->milliseconds;
+        if (!(ms >= 0.0 && ms <= 1000.0))
+            throw std::invalid_argument("contact bounce of " + std::to_string(ms) +
+                                        " ms (0 to 1000 ms)");
+        bounceGenerator_ = options_.contactBounce->seed;
+    }
     const std::span<const std::uint8_t> rom = bootromImage();
     if (rom.size() < kBootInfo + 0x20 || rom.size() > flash_.size()) {
         throw std::logic_error("the embedded boot firmware image is missing or malformed");
@@ -670,19 +676,32 @@ void Board::runTimedActions() {
     scheduleTimedActions();
 }
 
+// SplitMix64: a fixed, portable sequence for a seed (the standard library's distributions
+// may differ between implementations), as a fraction in [0, 1).
+double Board::nextBounceFraction() {
+    bounceGenerator_ += 0x9E3779B97F4A7C15ull;
+    std::uint64_t z = bounceGenerator_;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    return static_cast<double>(z >> 11) * 0x1.0p-53;
+}
+
 void Board::bounce(std::function<void(bool)> contact, bool closing, double when) {
     contact(closing);
     if (!options_.contactBounce) return;
-    bool state = closing;
-    const auto schedule = [&](double offset) {
-        state = !state;
-        const bool level = state;
-        at(when + offset, [contact, level] { contact(level); });
-    };
-    if (closing) {
-        for (double offset : kPressBounce) schedule(offset);
-    } else {
-        for (double offset : kReleaseBounce) schedule(offset);
+    // An even number of changes at random instants within the bounce time, so the contact
+    // ends as the press or release left it.
+    const double span = options_.contactBounce->milliseconds / 1000.0;
+    const unsigned changes =
+        2 * (1 + static_cast<unsigned>(nextBounceFraction() * kMostBouncePairs));
+    std::array<double, 2 * kMostBouncePairs> offsets{};
+    for (unsigned i = 0; i < changes; ++i) offsets[i] = span * (1.0 - nextBounceFraction());
+    std::sort(offsets.begin(), offsets.begin() + changes);
+    bool level = closing;
+    for (unsigned i = 0; i < changes; ++i) {
+        level = !level;
+        at(when + offsets[i], [contact, level] { contact(level); });
     }
 }
 

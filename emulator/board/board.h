@@ -56,9 +56,19 @@ std::uint32_t modeBits(EntryMode mode);
 // "svc", "irq", ... (throws std::invalid_argument for anything else).
 EntryMode parseEntryMode(std::string_view name);
 
+// Contact bounce of the keys and buttons: after each press and each release the contact
+// breaks and makes again at random instants within `milliseconds`, then stays. The instants
+// come from a generator seeded with `seed`, so the same inputs bounce the same way every run.
+struct ContactBounce {
+    // A typical tactile switch settles within 5 ms (the figure its makers give).
+    static constexpr double kTypicalMilliseconds = 5.0;
+    double milliseconds = kTypicalMilliseconds;
+    std::uint64_t seed = 1;
+};
+
 struct BoardOptions {
     EntryMode entryMode = EntryMode::Svc;
-    bool contactBounce = false;  // keys and buttons bounce for a few ms on press and release
+    std::optional<ContactBounce> contactBounce;  // none: contacts close and open cleanly
     // For tests of loading tools only: a bad SDRAM cell at this address, whose bit 0 reads
     // back inverted (for the CPU, DMA and the debugger alike).
     std::optional<std::uint32_t> badSdramCell;
@@ -256,8 +266,10 @@ private:
     void runTimedActions();
     void deliverConsoleInput();
     void bounce(std::function<void(bool)> contact, bool closing, double at);
+    double nextBounceFraction();
 
     BoardOptions options_;
+    std::uint64_t bounceGenerator_ = 0;  // state of the contact-bounce generator
     std::vector<std::uint8_t> flash_;
     std::vector<std::uint8_t> sdram_;
     bus::Clock clock_;

@@ -86,6 +86,37 @@ RawLoad parseLoad(const std::string& text) {
     }
 }
 
+board::ContactBounce parseBounce(const std::string& text) {
+    board::ContactBounce bounce;
+    if (text.empty()) return bounce;
+    const std::size_t colon = text.find(':');
+    const std::string ms = text.substr(0, colon);
+    std::size_t used = 0;
+    try {
+        bounce.milliseconds = std::stod(ms, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (ms.empty() || used != ms.size() || !(bounce.milliseconds >= 0.0) ||
+        bounce.milliseconds > 1000.0 || std::isspace(static_cast<unsigned char>(ms[0]))) {
+        throw OptionError("--bounce " + text + ": '" + ms +
+                          "' is not a bounce time in milliseconds (0 to 1000)");
+    }
+    if (colon == std::string::npos) return bounce;
+    const std::string seed = text.substr(colon + 1);
+    used = 0;
+    try {
+        if (!seed.empty() && std::isdigit(static_cast<unsigned char>(seed[0])))
+            bounce.seed = std::stoull(seed, &used, 0);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (seed.empty() || used != seed.size())
+        throw OptionError("--bounce " + text + ": '" + seed +
+                          "' is not a seed (an unsigned number)");
+    return bounce;
+}
+
 std::string decodeEscapes(const std::string& option, const std::string& text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {

@@ -49,6 +49,7 @@ struct SoftwareOptions {
     std::string console = "-";
     std::optional<std::string> consoleIn;
     bool fastForward = true;  // off with --no-fast-forward
+    std::optional<board::ContactBounce> bounce;  // --bounce
 };
 
 // Each throws OptionError naming `option` and the value.
@@ -57,6 +58,8 @@ KeyPress parseKeyPress(const std::string& text);
 ButtonPress parseButtonPress(const std::string& text);
 Screenshot parseScreenshot(const std::string& text);
 RawLoad parseLoad(const std::string& text);
+// MS[:SEED] of --bounce; empty: the typical figure with seed 1.
+board::ContactBounce parseBounce(const std::string& text);
 // C escapes: \n \t \r \\ \" \' \0 \a \b \f \v \xHH and octal \NNN.
 std::string decodeEscapes(const std::string& option, const std::string& text);
 

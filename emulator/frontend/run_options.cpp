@@ -6,11 +6,12 @@ RunOptionParser::RunOptionParser(CLI::App& app, RunOptions& options)
     : app_(app), options_(options) {
     app.add_option("--key", keys_,
                    "press keypad key K (0-9, A-F) at board time T for D seconds (default 0.1)")
-        ->type_name("K@T[+D]");
+        ->type_name("K@T[+D]")
+        ->allow_extra_args(false);
     app.add_option("--button", buttons_,
                    "press a push-button at board time T for D seconds (default 0.1)")
-        ->type_name("left|right@T[+D]");
-    app.add_flag("--bounce", options.bounce, "keys and buttons bounce on press and release");
+        ->type_name("left|right@T[+D]")
+        ->allow_extra_args(false);
     app.add_option(
            "--events",
            [&options](const CLI::results_t& r) {

@@ -1,5 +1,5 @@
 // The command-line options of a run that every front end with a board clock shares: scripted
-// key and button presses, contact bounce, the device-event log, the panel recording and the
+// key and button presses, the device-event log, the panel recording and the
 // gdb server. Registered on a CLI11 app; checked after parsing.
 #pragma once
 
@@ -16,7 +16,6 @@ namespace emu::frontend {
 struct RunOptions {
     std::vector<KeyPress> keys;
     std::vector<ButtonPress> buttons;
-    bool bounce = false;
     std::optional<std::string> events;
     std::optional<std::string> record;
     double fps = 10.0;
@@ -27,7 +26,7 @@ struct RunOptions {
 
 class RunOptionParser {
 public:
-    // Registers --key, --button, --bounce, --events, --record, --fps, --gdb, --gdb-wait and
+    // Registers --key, --button, --events, --record, --fps, --gdb, --gdb-wait and
     // --gdb-address on `app`, filling `options`.
     RunOptionParser(CLI::App& app, RunOptions& options);
     // After app.parse(): turns the texts into values. Throws OptionError naming the option.

@@ -1,14 +1,16 @@
 #include "frontend/software_options.h"
 
+#include <cctype>
 #include <stdexcept>
 
 namespace emu::frontend {
 
 SoftwareOptionParser::SoftwareOptionParser(CLI::App& app, SoftwareOptions& options,
                                            const std::string& consoleInHelp, bool imageRequired)
-    : options_(options) {
-    app.add_option("IMAGE", options.image, "ELF image to run (linked at 0x0C100000)")
-        ->required(imageRequired);
+    : options_(options), imageRequired_(imageRequired) {
+    // IMAGE is checked in finish(), as --bounce may have taken it. Every repeatable option
+    // takes one value per use, so that an IMAGE after it stays the image.
+    app.add_option("IMAGE", options.image, "ELF image to run (linked at 0x0C100000)");
     app.add_option(
            "--album",
            [&options](const CLI::results_t& r) {
@@ -20,7 +22,8 @@ SoftwareOptionParser::SoftwareOptionParser(CLI::App& app, SoftwareOptions& optio
         ->type_name("DIR");
     app.add_flag("--no-album", options.noAlbum, "load no album");
     app.add_option("--load", loads_, "load a raw file at an SDRAM address (repeatable)")
-        ->type_name("FILE@ADDR");
+        ->type_name("FILE@ADDR")
+        ->allow_extra_args(false);
     app.add_flag("--no-fast-forward", noFastForward_,
                  "execute waiting loops instruction by instruction (same results, slower)");
     app.add_option("--entry-mode", entryMode_,
@@ -37,9 +40,29 @@ SoftwareOptionParser::SoftwareOptionParser(CLI::App& app, SoftwareOptions& optio
            },
            consoleInHelp)
         ->type_name("FILE|-");
+    app.add_option(
+           "--bounce",
+           [this](const CLI::results_t& r) {
+               bounce_ = r.empty() ? std::string() : r.front();
+               return true;
+           },
+           "keys and buttons bounce at random within MS milliseconds of each press and "
+           "release (default 5, a typical tactile switch), in the pattern SEED gives "
+           "(default 1)")
+        ->expected(0, 1)
+        ->type_name("[MS[:SEED]]");
 }
 
 void SoftwareOptionParser::finish() {
+    // --bounce takes the next argument when one follows, so `--bounce IMAGE ...` hands it the
+    // image: a value that cannot be a bounce time is the image then.
+    if (bounce_ && !bounce_->empty() && options_.image.empty() &&
+        !std::isdigit(static_cast<unsigned char>(bounce_->front())) && bounce_->front() != '.') {
+        options_.image = *bounce_;
+        bounce_->clear();
+    }
+    if (imageRequired_ && options_.image.empty()) throw OptionError("IMAGE is required");
+    if (bounce_) options_.bounce = parseBounce(*bounce_);
     for (const auto& text : loads_) options_.loads.push_back(parseLoad(text));
     if (options_.album && options_.noAlbum)
         throw OptionError("--album and --no-album exclude each other");

@@ -1,8 +1,10 @@
 // The command-line options every front end shares: the image, the album, raw files, the
-// entry mode and the console. Registered on a CLI11 app; checked after parsing.
+// entry mode, the console and contact bounce. Registered on a CLI11 app; checked after
+// parsing.
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,8 +14,8 @@ namespace emu::frontend {
 
 class SoftwareOptionParser {
 public:
-    // Registers IMAGE, --album, --no-album, --load, --entry-mode, --console and --console-in
-    // on `app`, filling `options`. `consoleInHelp` says what --console-in does in this front end.
+    // Registers IMAGE, --album, --no-album, --load, --entry-mode, --console, --console-in and
+    // --bounce on `app`, filling `options`. `consoleInHelp` says what --console-in does in this front end.
     // A front end that can also run without an image passes `imageRequired` false and checks
     // for itself.
     SoftwareOptionParser(CLI::App& app, SoftwareOptions& options, const std::string& consoleInHelp,
@@ -26,6 +28,8 @@ private:
     std::vector<std::string> loads_;
     std::string entryMode_ = "svc";
     bool noFastForward_ = false;
+    bool imageRequired_;
+    std::optional<std::string> bounce_;
 };
 
 }  // namespace emu::frontend

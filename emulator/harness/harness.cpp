@@ -69,8 +69,12 @@ struct Firmware::Impl {
 
     explicit Impl(FirmwareOptions o)
         : options(std::move(o)),
-          board(board::BoardOptions{toBoard(options.entryMode), options.keyBounce, std::nullopt,
-                                    options.fastForward && fastForwardAllowed()}) {}
+          board(board::BoardOptions{toBoard(options.entryMode),
+                                    options.keyBounce
+                                        ? std::optional(board::ContactBounce{
+                                              options.bounceMilliseconds, options.bounceSeed})
+                                        : std::nullopt,
+                                    std::nullopt, options.fastForward && fastForwardAllowed()}) {}
 
     const std::vector<DeviceEvent>& syncEvents() {
         const auto& history = board.events();

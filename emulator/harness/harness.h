@@ -65,7 +65,9 @@ struct FirmwareOptions {
     std::string albumDir{};             // empty with loadAlbum: the project's default album
     std::vector<std::pair<std::string, std::uint32_t>> rawFiles{};  // extra files at addresses
     EntryMode entryMode = EntryMode::Svc;
-    bool keyBounce = false;             // contact bounce on keys and buttons
+    bool keyBounce = false;           // contact bounce on keys and buttons:
+    double bounceMilliseconds = 5.0;  //   within this time of each press and release
+    std::uint64_t bounceSeed = 1;     //   in the pattern this seed gives
     // Waiting loops fast-forwarded (the same results, sooner). The environment variable
     // S3CEV40_FAST_FORWARD=off turns it off for every board (to time the suite without it).
     bool fastForward = true;

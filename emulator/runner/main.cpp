@@ -96,7 +96,8 @@ emu::runner::Options parse(int argc, char** argv, int& exitCode) {
         ->type_name("TEXT");
     app.add_option("--screenshot", screenshots,
                    "save the panel at board time T as an 8-bit greyscale PNG")
-        ->type_name("T=FILE.png");
+        ->type_name("T=FILE.png")
+        ->allow_extra_args(false);
     app.add_flag("--stats", options.stats,
                  "print board time, instructions, cycles and speed on standard error");
     std::string traceRange, traceWindow;

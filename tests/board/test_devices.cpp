@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "board/board.h"
 #include "board/seven_segment.h"
@@ -103,26 +105,67 @@ TEST(PushButtons, PressedReadsZeroAndRaisesItsExternalInterrupt) {
     }
 }
 
-TEST(ContactBounce, KeysBounceDeterministicallyBeforeSettling) {
-    Firmware fw(idle(true));
-    fw.boot();
-    const double t = fw.seconds() + 0.01;
-    fw.pressKey(3, t, 0.05);
-    // Press: closed, opens at +0.2 ms, closes at +0.5 ms, opens at +0.9 ms, settles at +1.4 ms.
-    const std::vector<std::pair<double, bool>> press{{0.0001, false}, {0.0003, true},
-                                                     {0.0007, false}, {0.0011, true},
-                                                     {0.0020, false}, {0.0400, false}};
-    for (const auto& [offset, high] : press) {
-        fw.runUntilTime(t + offset);
-        EXPECT_EQ(keyDownLine(fw), high) << "press +" << offset;
+namespace {
+
+// The key-down line's changes from `from` for `span` seconds, sampled every 20 us, as
+// (seconds after `from`, level).
+std::vector<std::pair<double, bool>> lineChanges(Firmware& fw, double from, double span) {
+    std::vector<std::pair<double, bool>> changes;
+    bool level = keyDownLine(fw);
+    for (double offset = 0; offset <= span; offset += 0.00002) {
+        fw.runUntilTime(from + offset);
+        if (keyDownLine(fw) != level) {
+            level = !level;
+            changes.emplace_back(offset, level);
+        }
     }
-    // Release at +50 ms: open, closes at +0.3 ms, opens at +0.7 ms for good.
-    const std::vector<std::pair<double, bool>> release{
-        {0.0501, true}, {0.0504, false}, {0.0508, true}, {0.0600, true}};
-    for (const auto& [offset, high] : release) {
-        fw.runUntilTime(t + offset);
-        EXPECT_EQ(keyDownLine(fw), high) << "release +" << offset;
+    return changes;
+}
+
+}  // namespace
+
+TEST(ContactBounce, PressAndReleaseBounceWithinTheBounceTimeInTheSeedsPattern) {
+    struct Run {
+        std::vector<std::pair<double, bool>> press, release;
+    };
+    const auto run = [](double ms, std::uint64_t seed) {
+        auto options = idle(true);
+        options.bounceMilliseconds = ms;
+        options.bounceSeed = seed;
+        Firmware fw(options);
+        fw.boot();
+        const double t = fw.seconds() + 0.01;
+        fw.pressKey(3, t, 0.05);
+        Run r;
+        r.press = lineChanges(fw, t - 0.0001, 0.02);
+        r.release = lineChanges(fw, t + 0.05 - 0.0001, 0.02);
+        return r;
+    };
+    for (const std::uint64_t seed : {1u, 2u, 3u, 4u}) {
+        for (const double ms : {10.0, 5.0}) {
+            const Run r = run(ms, seed);
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(ms) + " ms");
+            // The line falls at the press, changes again, and is low for good within the
+            // bounce time; the release likewise ends high.
+            ASSERT_GE(r.press.size(), 3u);
+            EXPECT_FALSE(r.press.front().second);
+            EXPECT_FALSE(r.press.back().second);
+            EXPECT_LE(r.press.back().first, 0.0001 + ms / 1000 + 0.00002);
+            ASSERT_GE(r.release.size(), 3u);
+            EXPECT_TRUE(r.release.front().second);
+            EXPECT_TRUE(r.release.back().second);
+            EXPECT_LE(r.release.back().first, 0.0001 + ms / 1000 + 0.00002);
+            // The same seed bounces the same way.
+            const Run again = run(ms, seed);
+            EXPECT_EQ(again.press, r.press);
+            EXPECT_EQ(again.release, r.release);
+        }
     }
+    EXPECT_NE(run(10, 1).press, run(10, 2).press) << "seeds give different patterns";
+    // No bounce time: the contact closes and opens cleanly.
+    const Run clean = run(0, 1);
+    EXPECT_EQ(clean.press.size(), 1u);
+    EXPECT_EQ(clean.release.size(), 1u);
 }
 
 TEST(SevenSegment, DecodesTheLatchActiveLow) {

@@ -225,6 +225,9 @@ TEST_F(RunnerTest, BadArgumentsAndInputExitWithTwoAndNameTheProblem) {
         {{hello, "--load", path("missing.bin") + "@0x0C300000"}, "missing.bin"},
         {{hello, "--load", hello + "@0x0CFFFFF0"}, "outside SDRAM"},
         {{hello, "--entry-mode", "hyp"}, "--entry-mode"},
+        {{hello, "--bounce", "soft"}, "--bounce soft"},
+        {{hello, "--bounce", "-3"}, "--bounce"},
+        {{hello, "--bounce", "5:x"}, "--bounce 5:x"},
         {{hello, "--fps", "0", "--record", path("x.gif")}, "--fps"},
         {{hello, "--album", path("noalbum")}, "noalbum"},
         {{hello, "--album", path("a"), "--no-album"}, "--no-album"},
@@ -252,8 +255,21 @@ TEST_F(RunnerTest, BadArgumentsAndInputExitWithTwoAndNameTheProblem) {
     for (const char* option :
          {"--album", "--no-album", "--load", "--time", "--until", "--console", "--console-in",
           "--key", "--button", "--screenshot", "--events", "--entry-mode", "--stats", "--record",
-          "--fps", "--no-fast-forward"}) {
+          "--fps", "--no-fast-forward", "--bounce"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    }
+}
+
+TEST_F(RunnerTest, BounceTakesATimeAndASeedOrNeither) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--bounce", hello},
+                                                 {hello, "--bounce"},
+                                                 {"--bounce", "10", hello},
+                                                 {hello, "--bounce", "10:7"},
+                                                 {hello, "--bounce=0"}}) {
+        std::vector<std::string> all = args;
+        all.insert(all.end(), {"--key", "1@0.05", "--time", "0.2"});
+        const Result r = run(all);
+        EXPECT_EQ(r.status, 0) << args[0] << " " << args[1] << ": " << r.err;
     }
 }
 
