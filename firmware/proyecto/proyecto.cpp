@@ -178,7 +178,9 @@ extern "C" void main(void) {
     lcd_puts(20, 162, BLACK, splashAuthors2);
     lcd_puts(20, 178, BLACK, splashPrompt);
 
-    while (!keypad_pressed()) {
+    // The keypad handler holds the processor while the contacts settle, so a short press
+    // may be over before this loop looks again: the handler's flag counts as well.
+    while (!keypad_pressed() && !flagKeypad) {
     }
 
     // The splash screen stays up while the bitmaps are converted.
@@ -218,9 +220,14 @@ extern "C" void main(void) {
 }
 
 // Keys 0 to E choose the effect of the following slides; key F pauses or resumes the show
-// after the current slide. The transition in progress is left alone.
+// after the current slide. The transition in progress is left alone. The contacts bounce:
+// a key down at the first interrupt is taken, else the one down once they have settled (at
+// most one of the two), and the bounce's further interrupts are acknowledged with this one,
+// so that a press acts exactly once.
 void isr_keypad(void) {
-    uint8 code = keypad_scan();
+    uint8 code = keypad_press();
+    const uint8 settled = keypad_settle();
+    if (code == KEYPAD_FAILURE) code = settled;
     if (code < 15) {
         efecto = functions[code];
     } else if (code == KEYPAD_KEYF) {
@@ -231,9 +238,12 @@ void isr_keypad(void) {
 }
 
 // Left button: every effect slower by 2 ms per step, right button: faster; between 0 and
-// 50 ms. Both lines are acknowledged when neither button reads as pressed.
+// 50 ms. Both lines are acknowledged when neither button reads as pressed. A press is
+// taken once however its contacts bounce, as with the keypad.
 void isr_pbs(void) {
-    uint8 button = pb_scan();
+    uint8 button = pb_press();
+    const uint8 settled = pb_settle();
+    if (button == PB_FAILURE) button = settled;
     if (button == PB_LEFT) {
         int next = delay + 2;
         delay = (uint8)(next > 50 ? 50 : next);

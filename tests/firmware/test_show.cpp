@@ -22,6 +22,9 @@ using emu::harness::Button;
 constexpr std::uint32_t PACK_SIZE = 38408;  // photo, effect, secs (padded)
 constexpr std::uint32_t EXTINTPND = 0x01D20054;
 constexpr std::uint32_t BUTTON_PENDING = 0xC;
+// KEYPAD_SETTLE_DELAY, PB_SETTLE_DELAY: a handler holds the show until the contacts have
+// kept still this long.
+constexpr double SETTLE = 0.015;
 
 struct Transition {
     double time;
@@ -43,7 +46,8 @@ struct Hold {
 
 class Show : public testing::Test {
 protected:
-    Show() : fw_(slideshowOptions()) {}
+    explicit Show(FirmwareOptions options = slideshowOptions())
+        : bouncing_(options.keyBounce), fw_(std::move(options)) {}
 
     void SetUp() override {
         fw_.boot();
@@ -110,14 +114,17 @@ protected:
 
     // Ends the splash screen with a key and runs until the first transition begins; the
     // key's own interrupt is then forgotten.
-    void startShow(unsigned key = 0) {
+    void startShow(unsigned key = 0, double hold = 0.005) {
         toSplash();
-        fw_.pressKey(key, fw_.seconds(), 0.005);
+        fw_.pressKey(key, fw_.seconds(), hold);
         ASSERT_TRUE(runUntilTransitions(1, 5.0));
-        ASSERT_EQ(keypadInterrupts_.size(), 1u);
+        if (!bouncing_) {
+            ASSERT_EQ(keypadInterrupts_.size(), 1u);
+        }
         keypadInterrupts_.clear();
     }
 
+    bool bouncing_;  // a press raises several interrupts
     Firmware fw_;
     std::vector<std::uint32_t> effectAddress_;
     std::vector<Transition> transitions_;
@@ -296,7 +303,9 @@ TEST_F(Show, KeyFPausesAfterTheHoldAndASecondFResumesWithTheNextSlide) {
     const double resume = fw_.seconds();
     fw_.pressKey(0xF, resume, 0.005);
     ASSERT_TRUE(runUntilTransitions(4, 1.0));
-    EXPECT_LT(transitions_[3].time - resume, 0.005);
+    // The handler returns once the contact has kept still, from its release on, for the
+    // settle time.
+    EXPECT_LT(transitions_[3].time - resume, 0.005 + SETTLE + 0.001);
     EXPECT_EQ(transitions_[3].photo, transitions_[0].photo + 3 * PACK_SIZE);
     EXPECT_EQ(transitions_[3].effect, SLIDES[3].effect) << "key F chooses no effect";
 }
@@ -402,6 +411,82 @@ TEST_F(Show, AButtonPressedBeforeTheShowIsLost) {
     EXPECT_TRUE(buttonInterrupts_.empty());
     EXPECT_EQ(delay(), 2u);
 }
+
+// Keys and buttons whose contacts bounce for up to 10 ms on every press and release, in the
+// pattern of each seed: a press acts exactly once, and a held key holds the show up only
+// while its contacts settle.
+class BouncingShow : public Show, public testing::WithParamInterface<std::uint64_t> {
+protected:
+    static FirmwareOptions bouncing() {
+        FirmwareOptions options = slideshowOptions();
+        options.keyBounce = true;
+        options.bounceMilliseconds = 10;
+        options.bounceSeed = GetParam();
+        return options;
+    }
+    BouncingShow() : Show(bouncing()) {}
+    static constexpr double BOUNCE = 0.010;
+    static constexpr double PRESS = 0.1;  // a brisk press
+};
+
+TEST_P(BouncingShow, OneFPausesForGoodAndASecondResumes) {
+    startShow(0, PRESS);
+    ASSERT_TRUE(runUntilTransitions(3, 5.0));
+    fw_.runFor(0.01);  // inside slide 2's transition
+    fw_.pressKey(0xF, fw_.seconds(), PRESS);
+    fw_.runFor(0.2);
+    EXPECT_GT(keypadInterrupts_.size(), 1u) << "the contact should bounce";
+    EXPECT_EQ(fw_.read8(fw_.symbol("stop")), 1u);
+    ASSERT_TRUE(fw_.runUntilCondition([&] { return holds_.size() >= 3; }, 5.0));
+    fw_.runFor(4.0);
+    EXPECT_EQ(transitions_.size(), 3u) << "the show stays paused";
+    EXPECT_EQ(fw_.read8(fw_.symbol("stop")), 1u);
+
+    const double resume = fw_.seconds();
+    fw_.pressKey(0xF, resume, PRESS);
+    ASSERT_TRUE(runUntilTransitions(4, 1.0));
+    EXPECT_LT(transitions_[3].time - resume, BOUNCE + SETTLE + 0.001);
+    fw_.runFor(0.2);
+    EXPECT_EQ(fw_.read8(fw_.symbol("stop")), 0u) << "and goes on";
+    EXPECT_EQ(transitions_[3].effect, SLIDES[3].effect) << "key F chooses no effect";
+}
+
+TEST_P(BouncingShow, EachButtonPressMovesTheDelayByTwo) {
+    setDelay(0);
+    startShow(0, PRESS);
+    setDelay(10);
+    const std::pair<Button, std::uint8_t> presses[] = {
+        {Button::Left, 12},  {Button::Left, 14}, {Button::Right, 12},
+        {Button::Right, 10}, {Button::Right, 8}, {Button::Left, 10},
+    };
+    for (const auto& [button, after] : presses) {
+        fw_.pressButton(button, fw_.seconds(), PRESS);
+        fw_.runFor(0.2);
+        EXPECT_EQ(delay(), after) << (button == Button::Left ? "left" : "right");
+        EXPECT_EQ(fw_.read32(EXTINTPND) & BUTTON_PENDING, 0u) << "button lines acknowledged";
+    }
+    EXPECT_GT(buttonInterrupts_.size(), std::size(presses)) << "the contacts should bounce";
+}
+
+TEST_P(BouncingShow, AKeyHeldForTwoSecondsHoldsTheShowUpOnlyWhileItSettles) {
+    setDelay(0);
+    fullHolds_ = 100;  // every hold runs its whole time
+    startShow(0, PRESS);
+    ASSERT_TRUE(fw_.runUntilCondition([&] { return holds_.size() >= 2; }, 5.0));
+    // Slide 1's hold runs untouched; key 3 goes down during slide 2's hold for 2 s.
+    ASSERT_TRUE(fw_.runUntilCondition([&] { return holds_.size() >= 3; }, 5.0));
+    const double quiet = transitions_[2].time - holds_[1].time;
+    fw_.pressKey(3, holds_[2].time + 0.3, 2.0);
+    ASSERT_TRUE(runUntilTransitions(4, 5.0));
+    const double held = transitions_[3].time - holds_[2].time;
+    // The press and the release each hold the show while the contacts bounce and settle.
+    EXPECT_LT(held - quiet, 2 * (BOUNCE + SETTLE + 0.001));
+    EXPECT_GT(keypadInterrupts_.size(), 1u) << "the contact should bounce";
+    ASSERT_TRUE(runUntilTransitions(5, 5.0));
+    EXPECT_EQ(transitions_[4].effect, "efectoCruz") << "the held key was taken";
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, BouncingShow, testing::Values(1u, 2u, 3u, 7u));
 
 }  // namespace
 }  // namespace show_test

@@ -131,11 +131,12 @@ TEST(GdbRunner, BreaksStepsAndWatchesTheSlideshowInArmState) {
         << out;
     EXPECT_TRUE(contains(out, "isr_pbs ()")) << out;
     EXPECT_TRUE(contains(out, "delay=4\n")) << out;
-    // The press happened at 3.5 s of board time; the watchpoint stopped the board right then.
+    // The press happened at 3.5 s of board time; the handler changes delay once the contact
+    // has kept still for 15 ms, and the watchpoint stopped the board right then.
     const std::string time = numberAfter(out, "board time ");
     ASSERT_FALSE(time.empty()) << out;
-    EXPECT_GE(std::stod(time), 3.5);
-    EXPECT_LT(std::stod(time), 3.51);
+    EXPECT_GE(std::stod(time), 3.515);
+    EXPECT_LT(std::stod(time), 3.525);
     EXPECT_TRUE(contains(out, "[Inferior 1 (Remote target) detached]")) << out;
     // Detached, the board runs on to its time limit.
     EXPECT_EQ(runner->wait(kDeadline), 0) << runner->err();

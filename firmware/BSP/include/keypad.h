@@ -48,6 +48,22 @@ uint8 keypad_getchartime(uint16* ms);
 // can count, are cut to 6553 ms.
 uint8 keypad_timeout_getchar(uint16 ms);
 
+// Bounce-proof presses in the keypad's interrupt handler. Each make and break of a key's
+// contacts raises the interrupt, many times per press and release; these two calls let a
+// handler act once per press and hold the show up no longer than the contacts bounce plus
+// KEYPAD_SETTLE_DELAY:
+//   keypad_press()   first thing in the handler: the code of a key down now, unless a key
+//                    was still down when the previous handler finished (then this is its
+//                    release, or a new press keypad_settle reports); else KEYPAD_FAILURE.
+//   keypad_settle()  then: waits until the key-down line has kept one level for
+//                    KEYPAD_SETTLE_DELAY ms (KEYPAD_SETTLE_LIMIT at most) and returns the
+//                    code of the key down then if keypad_press reported none, else
+//                    KEYPAD_FAILURE. At most one of the two reports a key.
+// The handler acknowledges its interrupt after keypad_settle, which clears the edges the
+// bounce left pending.
+uint8 keypad_press(void);
+uint8 keypad_settle(void);
+
 // Installs isr as the keypad interrupt handler, clears a pending keypad request and
 // unmasks the keypad interrupt (and the global mask). The handler acknowledges with
 // I_ISPC = BIT_KEYPAD.

@@ -36,6 +36,22 @@ uint8 pb_getchartime(uint16* ms);
 // cut to 6553 ms.
 uint8 pb_timeout_getchar(uint16 ms);
 
+// Bounce-proof presses in the push-button interrupt handler. Each make and break of a
+// button's contacts raises the interrupt, many times per press and release; these two calls
+// let a handler act once per press and hold the show up no longer than the contacts bounce
+// plus PB_SETTLE_DELAY:
+//   pb_press()   first thing in the handler: pb_scan's code, unless that button was still
+//                down when the previous handler finished; else PB_FAILURE.
+//   pb_settle()  then: waits until both button lines have kept their levels for
+//                PB_SETTLE_DELAY ms (PB_SETTLE_LIMIT at most) and returns pb_scan's code
+//                then if pb_press reported none and that button's line has fallen since
+//                the handler's interrupt was last acknowledged (its EXTINTPND bit); else
+//                PB_FAILURE. At most one of the two reports a button.
+// The handler clears EXTINTPND and acknowledges its interrupt after pb_settle, which clears
+// the edges the bounce left pending.
+uint8 pb_press(void);
+uint8 pb_settle(void);
+
 // Installs isr as the push-button interrupt handler, clears pending button edges
 // (EXTINTPND) and a pending request, and unmasks the push-button interrupt (and the global
 // mask). The handler clears its button's EXTINTPND bit, then writes BIT_PB to I_ISPC.

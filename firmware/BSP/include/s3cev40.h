@@ -112,5 +112,12 @@
 #define PB_KEYUP_DELAY 100
 #define TS_DOWN_DELAY 30
 #define TS_UP_DELAY 100
+// Interrupt handlers on the key and button lines: a line counts as settled once it has kept
+// one level for the settle delay; a line that never settles is given up after the limit.
+// The delay exceeds the longest bounce of the board's switches (10 ms).
+#define KEYPAD_SETTLE_DELAY 15
+#define KEYPAD_SETTLE_LIMIT 50
+#define PB_SETTLE_DELAY 15
+#define PB_SETTLE_LIMIT 50
 
 #endif  // S3CEV40_H

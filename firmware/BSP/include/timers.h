@@ -17,6 +17,12 @@ void timers_init(void);
 void sw_delay_ms(uint16 n);
 void sw_delay_s(uint16 n);
 
+// Waits until the bits `mask` of the register at `reg` have read the same at every sample,
+// one each 100 us, for `steady_ms` milliseconds, or `limit_ms` have passed; returns the last
+// value of those bits. Counted by the calibrated loop (no timer), so safe in an interrupt
+// handler whatever the main flow does with the timers.
+uint32 sw_wait_steady(volatile uint32* reg, uint32 mask, uint16 steady_ms, uint16 limit_ms);
+
 // Busy waits of n milliseconds / n seconds counted on timer 3.
 void timer3_delay_ms(uint16 n);
 void timer3_delay_s(uint16 n);

@@ -24,6 +24,11 @@ constexpr uint8 kRowOffsets[4] = {0x1C, 0x1A, 0x16, 0x0E};
 // The longest time-out timer 3 can count in ticks of 100 us.
 constexpr uint16 kLongestTimeoutMs = 6553;
 
+// Bits of `state`, kept by keypad_press and keypad_settle between handler runs.
+constexpr uint8 kKeyHeld = 0x1;   // a key was still down when the last handler settled
+constexpr uint8 kReported = 0x2;  // keypad_press reported a key in this handler run
+constinit uint8 state = 0;
+
 }  // namespace
 
 void keypad_init(void) {
@@ -88,6 +93,24 @@ uint8 keypad_timeout_getchar(uint16 ms) {
     }
     if (timer3_timeout() == 1) return KEYPAD_TIMEOUT;
     sw_delay_ms(KEYPAD_KEYUP_DELAY);
+    return code;
+}
+
+uint8 keypad_press(void) {
+    state = static_cast<uint8>(state & ~kReported);
+    if (state & kKeyHeld) return KEYPAD_FAILURE;
+    const uint8 code = keypad_scan();
+    if (code != KEYPAD_FAILURE) state = static_cast<uint8>(state | kReported);
+    return code;
+}
+
+uint8 keypad_settle(void) {
+    const bool down =
+        sw_wait_steady(&PDATG, kKeyDownLine, KEYPAD_SETTLE_DELAY, KEYPAD_SETTLE_LIMIT) == 0;
+    // A key down once the line has settled and not yet reported: the press keypad_press
+    // could not take (the contact was open at that instant, or a key was held before).
+    const uint8 code = (down && !(state & kReported)) ? keypad_scan() : KEYPAD_FAILURE;
+    state = down ? kKeyHeld : 0;
     return code;
 }
 

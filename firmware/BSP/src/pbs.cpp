@@ -20,6 +20,16 @@ inline bool button_down() {
 // The longest time-out timer 3 can count in ticks of 100 us.
 constexpr uint16 kLongestTimeoutMs = 6553;
 
+// `state`, kept by pb_press and pb_settle between handler runs: the PDATG bits of the
+// buttons still down when the last handler settled, and kReported.
+constexpr uint8 kReported = 0x1;  // pb_press reported a button in this handler run
+constinit uint8 state = 0;
+
+// The EXTINTPND bit of a button's line (PB_LEFT or PB_RIGHT).
+inline uint32 pending_bit(uint8 button) {
+    return button == PB_LEFT ? BIT_LEFTPB : BIT_RIGHTPB;
+}
+
 }  // namespace
 
 void pbs_init(void) {
@@ -80,6 +90,27 @@ uint8 pb_timeout_getchar(uint16 ms) {
     }
     if (timer3_timeout() == 1) return PB_TIMEOUT;
     sw_delay_ms(PB_KEYUP_DELAY);
+    return code;
+}
+
+uint8 pb_press(void) {
+    state = static_cast<uint8>(state & ~kReported);
+    const uint8 code = pb_scan();
+    if (code == PB_FAILURE || (state & code)) return PB_FAILURE;
+    state = static_cast<uint8>(state | kReported);
+    return code;
+}
+
+uint8 pb_settle(void) {
+    const uint32 up = sw_wait_steady(&PDATG, kButtonLines, PB_SETTLE_DELAY, PB_SETTLE_LIMIT);
+    uint8 code = PB_FAILURE;
+    if (!(state & kReported)) {
+        // A button down once the lines have settled whose line fell: the press pb_press
+        // could not take (the contact was open at that instant, or it was held before).
+        const uint8 now = pb_scan();
+        if (now != PB_FAILURE && (EXTINTPND & pending_bit(now))) code = now;
+    }
+    state = static_cast<uint8>(~up & kButtonLines);
     return code;
 }
 

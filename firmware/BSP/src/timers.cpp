@@ -95,6 +95,20 @@ void sw_delay_s(uint16 n) {
     countdown(n * loop_s);
 }
 
+uint32 sw_wait_steady(volatile uint32* reg, uint32 mask, uint16 steady_ms, uint16 limit_ms) {
+    const uint32 sample_loop = loop_ms / 10;  // 100 us
+    const uint32 steady_samples = steady_ms * 10U;
+    uint32 samples_left = limit_ms * 10U;
+    uint32 level = *reg & mask;
+    for (uint32 same = 0; same < steady_samples && samples_left != 0; --samples_left) {
+        countdown(sample_loop);
+        const uint32 now = *reg & mask;
+        same = now == level ? same + 1 : 0;
+        level = now;
+    }
+    return level;
+}
+
 void timer3_delay_ms(uint16 n) {
     for (; n != 0; --n) {
         TCFG0 = TCFG0 & ~0xFF00U;  // prescaler 0
