@@ -221,6 +221,95 @@ TEST(SysInit, WritesTheStartUpRegistersInOrder) {
     EXPECT_EQ(fw.read32(0x01E0000C), 0xFFFFFFFFu);
 }
 
+// --- The start-up's entry code ----------------------------------------------------------------
+
+// The registers an ARM instruction writes (bit n for rn; r15 left out) and, for a push onto
+// the full-descending stack (STMDB sp!), the registers it saves. Anything this does not
+// know is reported, so that the check below never passes over an instruction it cannot
+// judge.
+struct Effect {
+    bool known = true;
+    std::uint32_t written = 0;
+    std::uint32_t pushed = 0;
+    bool endsCode = false;  // an unconditional branch: what follows is not run from here
+};
+
+Effect effectOf(std::uint32_t insn) {
+    const bool always = (insn >> 28) == 0xE;
+    const std::uint32_t rd = 1u << ((insn >> 12) & 0xF);
+    const std::uint32_t rn = 1u << ((insn >> 16) & 0xF);
+    const bool load = (insn >> 20) & 1;
+    Effect e;
+    if ((insn & 0x0FFFFFF0) == 0x012FFF10) {  // BX
+        e.endsCode = always;
+    } else if (((insn >> 25) & 7) == 5) {  // B, BL
+        const bool link = (insn >> 24) & 1;
+        e.written = link ? 1u << 14 : 0;
+        e.endsCode = always && !link;
+    } else if ((insn & 0x0FBF0FFF) == 0x010F0000) {  // MRS
+        e.written = rd;
+    } else if ((insn & 0x0DB0F000) == 0x0120F000) {  // MSR: the status register only
+    } else if ((insn & 0x0F0000F0) == 0x00000090 || (insn & 0x0E000090) == 0x00000090 ||
+               (insn & 0x0FB00FF0) == 0x01000090) {
+        e.known = false;  // multiplies, half-word transfers and swaps: not in the entry code
+    } else if (((insn >> 26) & 3) == 0) {  // data processing
+        const std::uint32_t opcode = (insn >> 21) & 0xF;
+        e.written = opcode >= 8 && opcode <= 11 ? 0 : rd;  // TST TEQ CMP CMN write nothing
+    } else if (((insn >> 26) & 3) == 1) {                  // LDR, STR
+        const bool writeback = !((insn >> 24) & 1) || ((insn >> 21) & 1);
+        e.written = (load ? rd : 0) | (writeback ? rn : 0);
+    } else if (((insn >> 25) & 7) == 4) {  // LDM, STM
+        const std::uint32_t list = insn & 0xFFFF;
+        const bool writeback = (insn >> 21) & 1;
+        e.written = (load ? list : 0) | (writeback ? rn : 0);
+        const bool pushOnSp = !load && writeback && ((insn >> 16) & 0xF) == 13 &&
+                              ((insn >> 23) & 3) == 2;  // decrement before
+        if (pushOnSp) e.pushed = list;
+    } else {
+        e.known = false;
+    }
+    e.written &= 0x7FFF;
+    return e;
+}
+
+// From each entry, in program order up to the first unconditional branch: no instruction
+// writes a register that must keep the caller's (or the exception's) value before a push
+// onto the stack has saved it. sys_init keeps main's r4-r12 and its own return address;
+// sys_recovery saves them first; a default handler keeps every register, lr above all,
+// until it has pushed them.
+TEST(StartUpCode, EntryRoutinesWriteNoRegisterTheyMustKeepBeforeSavingIt) {
+    Firmware fw(imageOptions());
+    fw.boot();
+    constexpr std::uint32_t R4_TO_R12 = 0x1FF0, LR = 1u << 14, R0_TO_R12 = 0x1FFF;
+    std::vector<std::pair<std::string, std::uint32_t>> routines{{"sys_init", R4_TO_R12 | LR},
+                                                                {"sys_recovery", R4_TO_R12 | LR}};
+    for (const char* source :
+         {"SWI",    "UNDEF",  "IRQ",    "FIQ",    "PABORT",   "DABORT", "ADC",    "RTC",
+          "UTXD1",  "UTXD0",  "SIO",    "IIC",    "URXD1",    "URXD0",  "TIMER5", "TIMER4",
+          "TIMER3", "TIMER2", "TIMER1", "TIMER0", "UERR01",   "WDT",    "BDMA1",  "BDMA0",
+          "ZDMA1",  "ZDMA0",  "TICK",   "PB",     "ETHERNET", "TS",     "KEYPAD", "USB"}) {
+        routines.emplace_back(std::string("isr_") + source + "_dummy", R0_TO_R12 | LR);
+    }
+    for (const auto& [name, mustKeep] : routines) {
+        SCOPED_TRACE(name);
+        const std::uint32_t begin = fw.symbol(name);
+        const std::uint32_t end = begin + fw.symbolSize(name);
+        ASSERT_GT(end, begin) << "the routine has no size";
+        std::uint32_t kept = mustKeep;
+        bool ended = false;
+        for (std::uint32_t at = begin; at < end && kept != 0 && !ended; at += 4) {
+            const std::uint32_t insn = fw.read32(at);
+            const Effect e = effectOf(insn);
+            ASSERT_TRUE(e.known) << "unexpected instruction 0x" << hex(insn) << " at 0x" << hex(at);
+            EXPECT_EQ(e.written & kept, 0u)
+                << "0x" << hex(insn) << " at 0x" << hex(at) << " overwrites registers 0x"
+                << hex(e.written & kept) << " before they are saved";
+            kept &= ~e.pushed;
+            ended = e.endsCode;
+        }
+    }
+}
+
 // --- Start in an exception mode ---------------------------------------------------------------
 
 struct EntryCase {

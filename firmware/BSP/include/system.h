@@ -38,8 +38,8 @@ extern const uint8 _image_end[];   // equal to _data_end
 // ever), PLL at 64 MHz, every peripheral clock on, cache off, default handlers installed,
 // vectored interrupts, IRQ enabled and FIQ disabled at the processor, ports configured,
 // seven-segment display dark, console open and the system banner printed. Every interrupt
-// source is still masked when it returns.
-void sys_init(void);
+// source is still masked when it returns. Written in assembly (startup.S), hence C linkage.
+extern "C" void sys_init(void);
 
 // Returns a fresh block of nbytes bytes aligned to 4, carved from the memory after the
 // image. Nothing is ever freed and nothing is checked.
@@ -51,6 +51,8 @@ void sleep(void);
 // Default handlers: each reports a fatal error ("ejecutando <its name>" and the faulting or
 // interrupted address) on the console and blinks its code on the seven-segment display and
 // the LEDs until reset. Entered through the handler-address table, never called directly.
+// Written in assembly (startup.S), hence C linkage.
+extern "C" {
 void isr_SWI_dummy(void);
 void isr_UNDEF_dummy(void);
 void isr_IRQ_dummy(void);
@@ -83,5 +85,6 @@ void isr_ETHERNET_dummy(void);
 void isr_TS_dummy(void);
 void isr_KEYPAD_dummy(void);
 void isr_USB_dummy(void);
+}
 
 #endif  // SYSTEM_H

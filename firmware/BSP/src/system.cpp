@@ -1,6 +1,7 @@
-// System start-up and services: sys_init and the move of an exception-mode start onto the
-// supervisor stack, port set-up, the default exception and interrupt handlers with the
-// fatal-error report, the start-up banner, the bump allocator and the idle call.
+// System start-up and services: the start-up after sys_init's entry code (startup.S), port
+// set-up, the handler-address table's defaults and the fatal-error report behind the
+// default handlers (also startup.S), the start-up banner, the bump allocator and the idle
+// call.
 #include "system.h"
 
 #include "common_conf.h"
@@ -41,131 +42,18 @@ static constinit uint32 clk_slow = CLKIN;    // slow-mode clock (never selected)
 // Sets the F bit (bit 6; 1 disables FIQ) to value.
 #define SET_FIQFLAG(value) SET_CONTROL_BITS(0x40U, (value) ? 0x40U : 0U)
 
-// Stringification for the constants the assembly below uses.
-#define SYSTEM_STR2(x) #x
-#define SYSTEM_STR(x) SYSTEM_STR2(x)
+// Entered from startup.S by a branch (sys_init, the default handlers), hence C linkage;
+// nothing else calls them.
+extern "C" void sys_init_board(void);
+extern "C" [[noreturn]] void fatalerror(uint8 code, const char* msg, uint32 addr);
 
-static void sys_recovery(void);
-static void sys_init_board(void);
 static void port_init(void);
 static void install_dummy_isr(void);
 static void show_sys_info(void);
-[[noreturn]] static void fatalerror(uint8 code, const char* msg, uint32 addr);
 
-// --- sys_init -------------------------------------------------------------------------------
-// sys_init runs in three steps: watchdog off, every interrupt source masked, and the mode
-// check with the stack move (below) are written in assembly, because the move must see the
-// callers' registers exactly as main left them: this function saves nothing but the return
-// address, so main's callee-saved registers are still in the registers when sys_recovery
-// runs. The rest of the start-up is sys_init_board, entered by a tail branch, so it
-// returns to main itself.
-__attribute__((naked)) void sys_init(void) {
-    asm volatile(
-        "ldr    r0, =%c[wtcon]\n\t"
-        "mov    r1, #0\n\t"
-        "str    r1, [r0]\n\t"              // WTCON := 0: watchdog and its reset off
-        "ldr    r0, =%c[intmsk]\n\t"
-        "mvn    r1, #0\n\t"
-        "str    r1, [r0]\n\t"              // INTMSK := all ones: every source masked
-        "mrs    r0, cpsr\n\t"
-        "and    r0, r0, #0x1f\n\t"
-        "cmp    r0, #" SYSTEM_STR(SVCMODE) "\n\t"
-        "beq    1f\n\t"
-        "stmfd  sp!, {lr}\n\t"             // the return into main moves with the stack
-        "bl     %c[recovery]\n\t"          // comes back in supervisor mode
-        "ldmfd  sp!, {lr}\n"
-        "1:\n\t"
-        "b      %c[board]\n\t"
-        ".ltorg"
-        :
-        : [wtcon] "i"(&WTCON), [intmsk] "i"(&INTMSK), [recovery] "i"(sys_recovery),
-          [board] "i"(sys_init_board));
-}
-
-// Moves a start in IRQ, FIQ, abort or undefined mode onto the supervisor stack; stops for
-// ever (nothing reported) in user, system or any other mode.
-//
-// The compiler keeps no frame records (-O2 omits frame pointers): main and sys_init address
-// their frames relative to the stack pointer, and the only stack addresses that live
-// outside the stack are in main's callee-saved registers (a frame pointer or a pointer to
-// one of main's locals). So the move is:
-//  1. push r4-r12 and lr on the live stack, so that they travel with it (in FIQ mode r8-r12
-//     are the FIQ bank's: popping them in supervisor mode carries their values over into the
-//     bank that main uses from then on; lr is banked in every exception mode);
-//  2. choose the mode's stack top and its distance diffStacks down to SVCSTACK;
-//  3. the mode's stack pointer := its top, so that mode's stack is empty when next entered;
-//  4. copy every word of [sp, top) to its address minus diffStacks. The target lies below
-//     the source and the two overlap when the live stack is deeper than diffStacks, so the
-//     copy runs from the lowest word upwards: every source word is read before the copy
-//     can reach it. The working values stay in registers;
-//  5. in the copy of the pushed registers, every value that points into the live stack
-//     [sp, top] (a frame pointer or a pointer to a local of main) is moved by diffStacks
-//     like the stack itself;
-//  6. supervisor mode with the I, F and T bits as they were; sp := old sp - diffStacks;
-//  7. pop r4-r12 and lr from the moved copy (now the user/supervisor bank) and return to
-//     sys_init, which returns through the moved stack as well.
-// Entered only from sys_init with every interrupt source masked, so nothing else touches
-// either stack meanwhile.
-__attribute__((naked)) static void sys_recovery(void) {
-    asm volatile(
-        "stmfd  sp!, {r4-r12, lr}\n\t"
-        "mrs    r0, cpsr\n\t"
-        "and    r1, r0, #0x1f\n\t"
-        "cmp    r1, #" SYSTEM_STR(IRQMODE) "\n\t"
-        "ldreq  r2, =%c[irq_top]\n\t"
-        "moveq  r3, #0x300\n\t"
-        "beq    1f\n\t"
-        "cmp    r1, #" SYSTEM_STR(FIQMODE) "\n\t"
-        "ldreq  r2, =%c[fiq_top]\n\t"
-        "moveq  r3, #0x400\n\t"
-        "beq    1f\n\t"
-        "cmp    r1, #" SYSTEM_STR(ABTMODE) "\n\t"
-        "ldreq  r2, =%c[abt_top]\n\t"
-        "moveq  r3, #0x200\n\t"
-        "beq    1f\n\t"
-        "cmp    r1, #" SYSTEM_STR(UNDMODE) "\n\t"
-        "ldreq  r2, =%c[und_top]\n\t"
-        "moveq  r3, #0x100\n\t"
-        "beq    1f\n"
-        "0:\n\t"
-        "b      0b\n"                      // user, system or unknown mode: stop here
-        "1:\n\t"                           // r0 status, r2 stack top, r3 diffStacks
-        "mov    r4, sp\n\t"                // r4: bottom of the live stack
-        "mov    sp, r2\n\t"                // the entry mode's stack is empty again
-        "mov    r5, r4\n\t"                // r5: source, r6: target
-        "sub    r6, r4, r3\n"
-        "2:\n\t"
-        "ldr    r7, [r5], #4\n\t"
-        "str    r7, [r6], #4\n\t"
-        "cmp    r5, r2\n\t"
-        "blo    2b\n\t"
-        "sub    r6, r4, r3\n\t"            // the copied r4-r12 and lr
-        "mov    r1, #10\n"
-        "3:\n\t"
-        "ldr    r7, [r6]\n\t"
-        "cmp    r7, r4\n\t"
-        "blo    4f\n\t"
-        "cmp    r7, r2\n\t"
-        "subls  r7, r7, r3\n\t"            // a stack address: moved with the stack
-        "strls  r7, [r6]\n"
-        "4:\n\t"
-        "add    r6, r6, #4\n\t"
-        "subs   r1, r1, #1\n\t"
-        "bne    3b\n\t"
-        "bic    r0, r0, #0x1f\n\t"
-        "orr    r0, r0, #" SYSTEM_STR(SVCMODE) "\n\t"
-        "msr    cpsr_c, r0\n\t"            // supervisor mode, I F T unchanged
-        "sub    sp, r4, r3\n\t"
-        "ldmfd  sp!, {r4-r12, lr}\n\t"
-        "bx     lr\n\t"
-        ".ltorg"
-        :
-        : [irq_top] "i"(IRQSTACK), [fiq_top] "i"(FIQSTACK), [abt_top] "i"(ABTSTACK),
-          [und_top] "i"(UNDSTACK));
-}
-
-// The start-up after the mode check, in supervisor mode on the supervisor stack.
-static void sys_init_board(void) {
+// The start-up after the mode check, in supervisor mode on the supervisor stack: the tail
+// of sys_init (startup.S), which branches here so that this function returns to main.
+void sys_init_board(void) {
     LOCKTIME = 0xFFF;
     PLLCON = 0x38021;  // (56 + 8) x 8 MHz / ((2 + 2) x 2^1) = 64 MHz
     clk_normal = 64000000;
@@ -264,59 +152,8 @@ void sleep(void) {
 
 // --- Default handlers and fatal errors ------------------------------------------------------
 
-// Each default handler saves the registers on its mode's stack (for a post-mortem look; it
-// never returns), derives the reported address from the link register exactly as the
-// exception left it (nothing runs before), and passes its code, message and address to
-// fatalerror. lr_offset: 0 for SWI and undefined instruction (the next instruction), 4 for
-// prefetch abort (the aborted instruction), IRQ, FIQ and interrupt sources (the resume
-// address), 8 for data abort (the instruction whose access aborted).
-#define DEFINE_DUMMY_ISR(name, code, lr_offset)                                               \
-    static constexpr char name##_message[] = "ejecutando " #name;                             \
-    __attribute__((naked)) void name(void) {                                                  \
-        asm volatile(                                                                         \
-            "stmfd  sp!, {r0-r12, lr}\n\t"                                                    \
-            "sub    r2, lr, %[offset]\n\t"                                                    \
-            "mov    r0, %[error_code]\n\t"                                                    \
-            "ldr    r1, =%c[message]\n\t"                                                     \
-            "b      %c[report]\n\t"                                                           \
-            ".ltorg"                                                                          \
-            :                                                                                 \
-            : [offset] "I"(lr_offset), [error_code] "I"(code), [message] "i"(name##_message), \
-              [report] "i"(fatalerror));                                                      \
-    }
-
-DEFINE_DUMMY_ISR(isr_SWI_dummy, 0, 0)
-DEFINE_DUMMY_ISR(isr_UNDEF_dummy, 1, 0)
-DEFINE_DUMMY_ISR(isr_IRQ_dummy, 2, 4)
-DEFINE_DUMMY_ISR(isr_FIQ_dummy, 3, 4)
-DEFINE_DUMMY_ISR(isr_PABORT_dummy, 4, 4)
-DEFINE_DUMMY_ISR(isr_DABORT_dummy, 5, 8)
-DEFINE_DUMMY_ISR(isr_ADC_dummy, 11, 4)
-DEFINE_DUMMY_ISR(isr_RTC_dummy, 10, 4)
-DEFINE_DUMMY_ISR(isr_UTXD1_dummy, 12, 4)
-DEFINE_DUMMY_ISR(isr_UTXD0_dummy, 9, 4)
-DEFINE_DUMMY_ISR(isr_SIO_dummy, 15, 4)
-DEFINE_DUMMY_ISR(isr_IIC_dummy, 12, 4)
-DEFINE_DUMMY_ISR(isr_URXD1_dummy, 12, 4)
-DEFINE_DUMMY_ISR(isr_URXD0_dummy, 8, 4)
-DEFINE_DUMMY_ISR(isr_TIMER5_dummy, 14, 4)
-DEFINE_DUMMY_ISR(isr_TIMER4_dummy, 14, 4)
-DEFINE_DUMMY_ISR(isr_TIMER3_dummy, 14, 4)
-DEFINE_DUMMY_ISR(isr_TIMER2_dummy, 14, 4)
-DEFINE_DUMMY_ISR(isr_TIMER1_dummy, 14, 4)
-DEFINE_DUMMY_ISR(isr_TIMER0_dummy, 14, 4)
-DEFINE_DUMMY_ISR(isr_UERR01_dummy, 12, 4)
-DEFINE_DUMMY_ISR(isr_WDT_dummy, 14, 4)
-DEFINE_DUMMY_ISR(isr_BDMA1_dummy, 13, 4)
-DEFINE_DUMMY_ISR(isr_BDMA0_dummy, 13, 4)
-DEFINE_DUMMY_ISR(isr_ZDMA1_dummy, 13, 4)
-DEFINE_DUMMY_ISR(isr_ZDMA0_dummy, 13, 4)
-DEFINE_DUMMY_ISR(isr_TICK_dummy, 10, 4)
-DEFINE_DUMMY_ISR(isr_PB_dummy, 6, 4)
-DEFINE_DUMMY_ISR(isr_ETHERNET_dummy, 15, 4)
-DEFINE_DUMMY_ISR(isr_TS_dummy, 11, 4)
-DEFINE_DUMMY_ISR(isr_KEYPAD_dummy, 7, 4)
-DEFINE_DUMMY_ISR(isr_USB_dummy, 15, 4)
+// The default handlers isr_*_dummy are in startup.S: each enters fatalerror with its code,
+// its message "ejecutando <name>" and the address the link register gives.
 
 // Every slot but pISR_RESET (and the reserved word after pISR_DABORT): the six exceptions,
 // then the 26 sources in bit order.
@@ -366,7 +203,7 @@ static void blink_pause(void) {
 
 // Reports on the console (polled, so it works with interrupts off), then blinks the code on
 // the display together with both LEDs until reset.
-[[noreturn]] static void fatalerror(uint8 code, const char* msg, uint32 addr) {
+[[noreturn]] void fatalerror(uint8 code, const char* msg, uint32 addr) {
     uart0_puts("\n\n*** ERROR FATAL: ");
     uart0_puts(msg);
     uart0_puts("\n*** DIRECCION: 0x");
