@@ -6,22 +6,28 @@
 // by opcode bits 27-20 and 7-4, Thumb by bits 15-6) and a direct path to plain RAM through the
 // bus's fast regions.
 //
-// Choices where the processor is unpredictable or the documentation leaves room:
+// Choices where the processor is unpredictable or the documentation leaves room (the full
+// list, with the reason for each, is emulator/cpu/README.md):
 // - A write of an invalid mode value (through MSR, setCpsr or an exception return) changes
 //   every other CPSR bit but leaves the mode field (and so the register bank) as it was.
-// - MSR CPSR never changes the T bit (only an exception, BX or an exception return does);
-//   MSR SPSR may. In user mode MSR CPSR changes the flags only. PSR bits 27-8 are reserved:
-//   they read as zero and ignore writes.
+// - MSR CPSR writes the T bit in privileged modes; in user mode it changes the flags only.
+//   MSR SPSR may change any bit. PSR bits 27-8 are reserved: they read as zero and ignore
+//   writes.
 // - MRS SPSR in user or system mode reads the CPSR; MSR SPSR there is ignored; a data
 //   processing instruction with S and PC as destination there does not touch the CPSR.
+//   TST/TEQ/CMP/CMN with Rd = 15 copy the SPSR into the CPSR and do not branch.
+// - Every write of R15 (base write-back and MRS included) is a branch; bits 1-0 (ARM) or
+//   bit 0 (Thumb) are dropped. LDR/LDM to PC do not interwork (ARMv4T).
+// - LDM/STM with ^ (user bank) write the base back into the user bank.
 // - Data aborts follow the ARM7TDMI's "base updated" model: the base write-back of the
 //   aborted instruction happens; a load does not write its destination (an LDM stops loading
 //   at the aborting transfer, and never loads the PC); a store after the aborting transfer
 //   is not performed.
-// - LDR/LDM to PC do not interwork (ARMv4T): bits 1-0 of the loaded value are ignored.
 // - MUL/MLA/MULL with S set N and Z and leave C and V unchanged.
 // - Unaligned LDRH reads the halfword and rotates it by 8, LDRSH at an odd address loads a
 //   sign-extended byte (ARM7TDMI behaviour); STRH/STR write to the aligned address.
+// - Instructions are fetched when they execute (no prefetch buffer); IRQ/FIQ are sampled
+//   between instructions.
 // - Bus timing: see "Cycle model" in arm7tdmi.cpp.
 #pragma once
 

@@ -426,6 +426,18 @@ struct InstructionHelpers {
         }
     }
 
+    // The base write-back of LDM/STM. With ^ and no PC loaded (a user-bank transfer) it
+    // goes to the user bank's copy of the base, as the transferred registers do (the
+    // ARM7TDMI switches banks for the whole transfer); into R15 it is a write of the PC.
+    EMU_CPU_INLINE static void writeBackBase(Arm7tdmi& cpu, unsigned rn, std::uint32_t value,
+                                             bool userBank) {
+        if (userBank && rn != 15) {
+            setUserReg(cpu, rn, value);
+        } else {
+            cpu.writeReg(rn, value);
+        }
+    }
+
     // blockTransfer when every word lies in the cached data region: no bus call, so no
     // abort, and the cycles are charged at once. Returns false when the words are elsewhere.
     template <bool UserBank, bool WriteBack, bool Load>
@@ -445,7 +457,7 @@ struct InstructionHelpers {
             (count - 1) * region.dataCycles[static_cast<std::size_t>(AccessKind::Sequential)];
         if constexpr (Load) {
             cpu.internalCycles(1);
-            if (WriteBack) cpu.regs_[rn] = newBase;  // a loaded base wins over the write-back
+            if (WriteBack) writeBackBase(cpu, rn, newBase, userBank);  // a loaded base wins
             for (std::uint32_t pending = list & 0x7FFFu; pending != 0; pending &= pending - 1) {
                 const auto r = static_cast<unsigned>(std::countr_zero(pending));
                 const std::uint32_t value = readHost32(p);
@@ -471,7 +483,7 @@ struct InstructionHelpers {
                 std::memcpy(p, &value, 4);
                 p += 4;
                 // As in blockTransfer: the base goes out updated unless it is stored first.
-                if (first && WriteBack) cpu.regs_[rn] = newBase;
+                if (first && WriteBack) writeBackBase(cpu, rn, newBase, userBank);
                 first = false;
             }
         }
@@ -532,7 +544,7 @@ struct InstructionHelpers {
                 address += 4;
             }
             cpu.internalCycles(1);
-            if (WriteBack) cpu.regs_[rn] = newBase;
+            if (WriteBack) writeBackBase(cpu, rn, newBase, userBank);
             if (cpu.dataAborted_) loaded &= 0x7FFFu;
             for (std::uint32_t pending = loaded & 0x7FFFu; pending != 0; pending &= pending - 1) {
                 const auto r = static_cast<unsigned>(std::countr_zero(pending));
@@ -557,7 +569,7 @@ struct InstructionHelpers {
                 address += 4;
                 // The base is written back after the first transfer: a base stored first
                 // goes out unchanged, later in the list it goes out updated.
-                if (first && WriteBack) cpu.regs_[rn] = newBase;
+                if (first && WriteBack) writeBackBase(cpu, rn, newBase, userBank);
                 first = false;
             }
         }

@@ -123,6 +123,11 @@ struct ArmInstructions : InstructionHelpers {
             } else {
                 setNZCV(cpu, arithmetic);
             }
+            // The P forms (Rd = 15, from the 26-bit architecture): the ARM7TDMI copies the
+            // SPSR into the CPSR, as for any S instruction writing R15, but the PC is not
+            // written and execution goes on with the next instruction.
+            if (rd == 15) [[unlikely]]
+                cpu.restoreCpsrFromSpsr();
         } else {
             if (rd == 15) [[unlikely]] {
                 if constexpr (SetFlags) {
@@ -218,7 +223,7 @@ struct ArmInstructions : InstructionHelpers {
             if constexpr (Kind == 2) value = loadSignedByte(cpu, address);
             if constexpr (Kind == 3) value = loadSignedHalf(cpu, address);
             cpu.internalCycles(1);
-            if (WriteBack || !PreIndex) cpu.regs_[rn] = moved;
+            if (WriteBack || !PreIndex) cpu.writeReg(rn, moved);
             if (cpu.dataAborted_) {
                 cpu.takeDataAbort();
                 return;
@@ -227,7 +232,7 @@ struct ArmInstructions : InstructionHelpers {
         } else {
             const std::uint32_t value = cpu.regs_[rd] + (rd == 15 ? 4u : 0u);
             cpu.store(address & ~1u, value & 0xFFFF, 2, AccessKind::NonSequential);
-            if (WriteBack || !PreIndex) cpu.regs_[rn] = moved;
+            if (WriteBack || !PreIndex) cpu.writeReg(rn, moved);
             if (cpu.dataAborted_) cpu.takeDataAbort();
         }
     }
@@ -254,7 +259,7 @@ struct ArmInstructions : InstructionHelpers {
             const std::uint32_t value =
                 Byte ? cpu.load(address, 1, AccessKind::NonSequential) : loadWord(cpu, address);
             cpu.internalCycles(1);
-            if (WriteBack || !PreIndex) cpu.regs_[rn] = moved;
+            if (WriteBack || !PreIndex) cpu.writeReg(rn, moved);
             if (cpu.dataAborted_) {
                 cpu.takeDataAbort();
                 return;
@@ -267,7 +272,7 @@ struct ArmInstructions : InstructionHelpers {
             } else {
                 cpu.store(address & ~3u, value, 4, AccessKind::NonSequential);
             }
-            if (WriteBack || !PreIndex) cpu.regs_[rn] = moved;
+            if (WriteBack || !PreIndex) cpu.writeReg(rn, moved);
             if (cpu.dataAborted_) cpu.takeDataAbort();
         }
     }
@@ -294,9 +299,11 @@ struct ArmInstructions : InstructionHelpers {
         if constexpr (SpsrSelected) {
             if (std::uint32_t* slot = cpu.spsrSlot()) *slot = (*slot & ~mask) | (value & mask);
         } else {
+            // User mode writes the flags only. Elsewhere the T bit is written like the rest
+            // of the control byte, as on the ARM7TDMI: execution goes on at the next address
+            // in the new state.
             const std::uint32_t mode = cpu.cpsr_ & kModeMask;
             if (mode == static_cast<std::uint32_t>(Mode::Usr)) mask &= 0xF0000000u;
-            mask &= ~kThumbBit;
             cpu.writeCpsr((cpu.cpsr_ & ~mask) | (value & mask));
         }
     }

@@ -270,12 +270,20 @@ TEST_F(CpuTest, MsrSwitchesBanksAndUserModeCannotChangeControlBits) {
     EXPECT_NE(cpu.reg(8), 0xCDu);
 }
 
-TEST_F(CpuTest, MsrNeverChangesTheThumbBitAndInvalidModesKeepTheMode) {
-    arm(0x200, {0xE321F033 /*msr cpsr_c, #0x33*/, 0xE321F0C5 /*msr cpsr_c, #0xC5*/}, kSvc);
-    cpu.step();
-    EXPECT_EQ(cpu.cpsr() & 0xFF, kSvc);  // T ignored
+TEST_F(CpuTest, MsrWritesTheThumbBitOutsideUserModeAndInvalidModesKeepTheMode) {
+    arm(0x200, {0xE321F0C5 /*msr cpsr_c, #0xC5*/, 0xE321F033 /*msr cpsr_c, #0x33*/}, kSvc);
+    bus.programThumb(0x208, {0x2007});  // movs r0, #7
     cpu.step();
     EXPECT_EQ(cpu.cpsr() & 0xFF, kSvc | kIrqDisable | kFiqDisable);  // mode 0x05 ignored
+    cpu.step();
+    EXPECT_EQ(cpu.cpsr() & 0xFF, kSvc | kThumbBit) << "T written";
+    EXPECT_EQ(cpu.reg(15), 0x208u) << "execution goes on at the next address";
+    cpu.step();
+    EXPECT_EQ(cpu.reg(0), 7u) << "as Thumb code";
+
+    arm(0x300, {0xE321F030 /*msr cpsr_c, #0x30*/}, kUsr);
+    cpu.step();
+    EXPECT_EQ(cpu.cpsr() & 0xFF, kUsr) << "user mode writes the flags only";
 }
 
 TEST_F(CpuTest, SpsrReadsZeroInUserAndSystemModes) {
@@ -360,6 +368,140 @@ TEST_F(CpuTest, StmWithCaretStoresUserRegisters) {
     cpu.step();
     EXPECT_EQ(bus.read32(0x1000), 0xAAAAu);
     EXPECT_EQ(bus.read32(0x1004), 0xBBBBu);
+}
+
+// ---- ARM7TDMI answers where the architecture says UNPREDICTABLE (emulator/cpu/README.md) ----
+
+TEST_F(CpuTest, TestInstructionsWithRdPcCopyTheSpsrAndGoOn) {
+    // cmpp r0, r0 in IRQ mode: the SPSR (supervisor, N and V, T clear) replaces the CPSR
+    // and the flags of the comparison; the next instruction follows.
+    cpu.setCpsr(kIrq);
+    cpu.setSpsr(kSvc | kFlagN | kFlagV);
+    cpu.setReg(0, 5);
+    arm(0x200, {0xE150F000}, kIrq);
+    cpu.step();
+    EXPECT_EQ(cpu.cpsr(), kSvc | kFlagN | kFlagV);
+    EXPECT_EQ(cpu.reg(15), 0x204u);
+
+    // teqp with a Thumb SPSR: the next instruction runs in Thumb state.
+    cpu.setCpsr(kAbt);
+    cpu.setSpsr(kSys | kThumbBit);
+    arm(0x300, {0xE130F000}, kAbt);     // teqp r0, r0
+    bus.programThumb(0x304, {0x2109});  // movs r1, #9
+    steps(2);
+    EXPECT_EQ(cpu.cpsr() & 0xFF, kSys | kThumbBit);
+    EXPECT_EQ(cpu.reg(1), 9u);
+
+    // In user mode there is no SPSR: tstp sets the flags of the test only.
+    arm(0x400, {0xE310F000}, kUsr);  // tstp r0, #0
+    cpu.step();
+    EXPECT_EQ(cpu.cpsr(), kUsr | kFlagZ);
+    EXPECT_EQ(cpu.reg(15), 0x404u);
+}
+
+TEST_F(CpuTest, BlockTransferWithCaretWritesTheBaseBackIntoTheUserBank) {
+    cpu.setCpsr(kUsr);
+    cpu.setReg(13, 0x3000);
+    cpu.setCpsr(kIrq);
+    cpu.setReg(13, 0x1000);
+    cpu.setReg(0, 0xAB);
+    bus.write32(0x1004, 0xCD);
+    arm(0x200,
+        {0xE8ED0001,   // stmia sp!, {r0}^: the address from IRQ's sp, the write-back to user's
+         0xE8FD0002},  // ldmia sp!, {r1}^: likewise
+        kIrq);
+    cpu.step();
+    EXPECT_EQ(bus.read32(0x1000), 0xABu);
+    EXPECT_EQ(cpu.bankedReg(Mode::Usr, 13), 0x1004u);
+    EXPECT_EQ(cpu.bankedReg(Mode::Irq, 13), 0x1000u);
+    cpu.setReg(13, 0x1004);
+    cpu.step();
+    EXPECT_EQ(cpu.reg(1), 0xCDu);
+    EXPECT_EQ(cpu.bankedReg(Mode::Usr, 13), 0x1008u);
+    EXPECT_EQ(cpu.bankedReg(Mode::Irq, 13), 0x1004u);
+}
+
+TEST_F(CpuTest, WriteBackIntoPcBranchesAndALoadedBaseWins) {
+    // ldr r0, [pc, #4]!: loads from 0x20C, and the write-back moves the PC there.
+    arm(0x200, {0xE5BF0004}, kSvc);
+    bus.write32(0x20C, 0xE3A0102A);  // mov r1, #42
+    cpu.step();
+    EXPECT_EQ(cpu.reg(0), 0xE3A0102Au);
+    EXPECT_EQ(cpu.reg(15), 0x20Cu);
+    cpu.step();
+    EXPECT_EQ(cpu.reg(1), 42u);
+
+    cpu.setReg(1, 0x1000);
+    cpu.setReg(2, 0x2000);
+    cpu.setReg(3, 0x3000);
+    bus.write32(0x1004, 0x77);
+    bus.write32(0x3004, 0x401);
+    arm(0x300,
+        {0xE5B11004,   // ldr r1, [r1, #4]!: the loaded value wins over the write-back
+         0xE5A22004,   // str r2, [r2, #4]!: stores the base as it was, then writes back
+         0xE5B3F004},  // ldr pc, [r3, #4]!: both the write-back and the branch (bits 1:0 off)
+        kSvc);
+    steps(3);
+    EXPECT_EQ(cpu.reg(1), 0x77u);
+    EXPECT_EQ(bus.read32(0x2004), 0x2000u);
+    EXPECT_EQ(cpu.reg(2), 0x2004u);
+    EXPECT_EQ(cpu.reg(3), 0x3004u);
+    EXPECT_EQ(cpu.reg(15), 0x400u);
+}
+
+TEST_F(CpuTest, PcAsAnOperandOfARegisterShift) {
+    // Rn and Rm read the instruction's address + 12 (the shift takes an extra cycle); Rs
+    // reads + 8, and only its bottom byte counts.
+    cpu.setReg(1, 1);
+    cpu.setReg(2, 0);
+    arm(0x200,
+        {0xE08F3212,   // add r3, pc, r2, lsl r2 -> 0x20C
+         0xE1A04F11},  // mov r4, r1, lsl pc     -> shift by (0x204 + 8) & 0xFF = 12
+        kSvc);
+    steps(2);
+    EXPECT_EQ(cpu.reg(3), 0x20Cu);
+    EXPECT_EQ(cpu.reg(4), 1u << 12);
+}
+
+TEST_F(CpuTest, MultiplyAndSwapWithSharedRegisters) {
+    cpu.setReg(0, 6);
+    cpu.setReg(1, 7);
+    cpu.setReg(2, 0x1000);
+    cpu.setReg(3, 0x55);
+    bus.write32(0x1000, 0x99);
+    bus.write32(0x2000, 0x66);
+    arm(0x200,
+        {0xE0000190,   // mul r0, r0, r1: Rd = Rm multiplies the old value -> 42
+         0xE1023093,   // swp r3, r3, [r2]: memory gets the old r3, r3 the old memory
+         0xE3A04A02,   // mov r4, #0x2000
+         0xE1044093},  // swp r4, r3, [r4]: Rd = Rn loads from the old address
+        kSvc);
+    steps(4);
+    EXPECT_EQ(cpu.reg(0), 42u);
+    EXPECT_EQ(bus.read32(0x1000), 0x55u);
+    EXPECT_EQ(cpu.reg(3), 0x99u);
+    EXPECT_EQ(cpu.reg(4), 0x66u);
+    EXPECT_EQ(bus.read32(0x2000), 0x99u);
+}
+
+TEST_F(CpuTest, MrsToPcAndWritesOfPcDropTheLowBits) {
+    cpu.setReg(0, 0x303);
+    cpu.setReg(1, 0x402);
+    arm(0x200, {0xE1A0F000}, kSvc);  // mov pc, r0: ARM state ignores bits 1:0
+    cpu.step();
+    EXPECT_EQ(cpu.reg(15), 0x300u);
+    arm(0x300, {0xE12FFF11}, kSvc);  // bx r1 with bit 1 set: ARM state at 0x400
+    cpu.step();
+    EXPECT_EQ(cpu.reg(15), 0x400u);
+    EXPECT_FALSE(cpu.thumb());
+    thumb(0x500, {0x4687}, kSvc);  // mov pc, r0 in Thumb: bit 0 ignored, stays Thumb
+    cpu.step();
+    EXPECT_EQ(cpu.reg(15), 0x302u);
+    EXPECT_TRUE(cpu.thumb());
+
+    arm(0x600, {0xE10FF000}, kSvc | kFlagC);  // mrs pc, cpsr: a branch to the value
+    cpu.step();
+    EXPECT_EQ(cpu.reg(15), (kSvc | kFlagC) & ~3u);
 }
 
 TEST_F(CpuTest, BxAndThumbBlInterwork) {
