@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "board/bootrom_image.h"
+#include "soc/adc.h"
 #include "soc/clock_power.h"
 #include "soc/gpio.h"
 #include "soc/interrupt_controller.h"
@@ -15,6 +16,7 @@
 #include "soc/memory_port.h"
 #include "soc/pwm_timers.h"
 #include "soc/register_file.h"
+#include "soc/rtc.h"
 #include "soc/uart.h"
 #include "soc/watchdog.h"
 #include "soc/zdma.h"
@@ -240,6 +242,8 @@ Board::Board(BoardOptions options)
     timers_ = std::make_unique<soc::PwmTimers>(clock_, *interrupts_);
     uart0_ = std::make_unique<soc::Uart>(clock_, *interrupts_, 0);
     uart1_ = std::make_unique<soc::Uart>(clock_, *interrupts_, 1);
+    rtc_ = std::make_unique<soc::Rtc>(clock_, *interrupts_);
+    adc_ = std::make_unique<soc::Adc>(clock_, *interrupts_);
     zdma0_ = std::make_unique<soc::Zdma>(clock_, *interrupts_, *masterPort_, 0);
     zdma1_ = std::make_unique<soc::Zdma>(clock_, *interrupts_, *masterPort_, 1);
     lcd_ = std::make_unique<soc::LcdController>(clock_, *interrupts_, *masterPort_);
@@ -285,6 +289,8 @@ void Board::mapDevices() {
     chip(soc::PwmTimers::BASE, *timers_);
     chip(soc::Uart::BASE, *uart0_);
     chip(soc::Uart::BASE + kUart1Offset, *uart1_);
+    chip(soc::Rtc::BASE, *rtc_);
+    chip(soc::Adc::BASE, *adc_);
     chip(soc::Zdma::BASE, *zdma0_);
     chip(soc::Zdma::BASE + kZdma1Offset, *zdma1_);
     chip(soc::LcdController::BASE, *lcdObserved_, lcd_.get());
@@ -313,9 +319,7 @@ void Board::mapDevices() {
           {0x24, 0xAC0000}}},
         {"SIO", 0x01D14000, 0x14, {}},
         {"IIS", 0x01D18000, 0x14, {{0x0, 0x100}}},
-        {"ADC", 0x01D40000, 0x0C, {{0x0, 0x20}}},
         {"IIC", 0x01D60000, 0x10, {}},
-        {"RTC", 0x01D70000, 0x90, {}},
         {"BDMA", 0x01F80000, 0x40, {}},
     };
     for (const Plain& block : plain) {
@@ -369,6 +373,11 @@ void Board::wire() {
     });
     memory_.onIgnoredWrite([this](std::uint32_t address, std::uint32_t pc) {
         record("flash", "write " + hex8(address) + " " + hex8(pc));
+    });
+    uart1_->onTransmit([this](std::uint8_t byte) {
+        const char c = static_cast<char>(byte);
+        console1_.push_back(c);
+        if (console1Listener_) console1Listener_(c);
     });
     uart0_->onTransmit([this](std::uint8_t byte) {
         const char c = static_cast<char>(byte);

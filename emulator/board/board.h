@@ -45,6 +45,8 @@ class Gpio;
 class PwmTimers;
 class Uart;
 class Zdma;
+class Rtc;
+class Adc;
 class LcdController;
 class RegisterFile;
 }  // namespace emu::soc
@@ -134,6 +136,9 @@ public:
     soc::ClockPower& clockPower() { return *clockPower_; }
     soc::Gpio& gpio() { return *gpio_; }
     soc::Uart& uart0() { return *uart0_; }
+    soc::Uart& uart1() { return *uart1_; }
+    soc::Rtc& rtc() { return *rtc_; }
+    soc::Adc& adc() { return *adc_; }
     soc::LcdController& lcd() { return *lcd_; }
     SevenSegment& segs() { return segs_; }
     Keypad& keypad() { return keypad_; }
@@ -214,6 +219,9 @@ public:
         return nextListenerId_++;
     }
     void removeConsoleListener(int id) { consoleListeners_.erase(id); }
+    // What UART1 sends (the board's second serial port), and a listener for each character.
+    const std::string& console1() const { return console1_; }
+    void onConsole1(std::function<void(char)> listener) { console1Listener_ = std::move(listener); }
     const std::vector<DeviceEvent>& events() const { return events_; }
     void onEvent(std::function<void(const DeviceEvent&)> listener) {
         eventListeners_.push_back(std::move(listener));
@@ -283,6 +291,8 @@ private:
     std::unique_ptr<soc::PwmTimers> timers_;
     std::unique_ptr<soc::Uart> uart0_;
     std::unique_ptr<soc::Uart> uart1_;
+    std::unique_ptr<soc::Rtc> rtc_;
+    std::unique_ptr<soc::Adc> adc_;
     std::unique_ptr<soc::Zdma> zdma0_;
     std::unique_ptr<soc::Zdma> zdma1_;
     std::unique_ptr<soc::LcdController> lcd_;
@@ -302,6 +312,8 @@ private:
     std::unique_ptr<bus::RegisterBlock> badCell_;
 
     std::string console_;
+    std::string console1_;
+    std::function<void(char)> console1Listener_;
     std::map<int, std::function<void(char)>> consoleListeners_;
     int nextListenerId_ = 1;
     std::vector<DeviceEvent> events_;

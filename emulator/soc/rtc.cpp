@@ -1,0 +1,267 @@
+#include "soc/rtc.h"
+
+#include <cmath>
+#include <string>
+
+namespace emu::soc {
+
+namespace {
+
+constexpr std::uint64_t kSecondsPerDay = 86400;
+
+bool leap(unsigned year) {
+    return year % 4 == 0;  // exact for 2000 .. 2099
+}
+
+unsigned daysIn(unsigned year, unsigned month) {
+    constexpr unsigned kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && leap(year) ? 29 : kDays[month - 1];
+}
+
+std::uint32_t toBcd(unsigned value) {
+    return ((value / 10) << 4) | (value % 10);
+}
+
+// The value of a BCD byte, or -1 when a digit is above 9.
+int fromBcd(std::uint32_t value) {
+    const unsigned high = (value >> 4) & 0xF, low = value & 0xF;
+    if (high > 9 || low > 9) return -1;
+    return static_cast<int>(high * 10 + low);
+}
+
+std::uint64_t toSeconds(const Rtc::DateTime& t) {
+    std::uint64_t days = 0;
+    for (unsigned year = 2000; year < t.year; ++year) days += leap(year) ? 366 : 365;
+    for (unsigned month = 1; month < t.month; ++month) days += daysIn(t.year, month);
+    days += t.day - 1;
+    return days * kSecondsPerDay + t.hour * 3600u + t.minute * 60u + t.second;
+}
+
+Rtc::DateTime fromSeconds(std::uint64_t seconds, unsigned weekday) {
+    Rtc::DateTime t;
+    std::uint64_t days = seconds / kSecondsPerDay;
+    const std::uint64_t rest = seconds % kSecondsPerDay;
+    t.hour = static_cast<unsigned>(rest / 3600);
+    t.minute = static_cast<unsigned>(rest / 60 % 60);
+    t.second = static_cast<unsigned>(rest % 60);
+    t.weekday = weekday;
+    t.year = 2000;
+    while (days >= (leap(t.year) ? 366u : 365u)) {
+        days -= leap(t.year) ? 366 : 365;
+        t.year = t.year == 2099 ? 2000 : t.year + 1;  // BCDYEAR wraps after 99
+    }
+    t.month = 1;
+    while (days >= daysIn(t.year, t.month)) {
+        days -= daysIn(t.year, t.month);
+        ++t.month;
+    }
+    t.day = static_cast<unsigned>(days) + 1;
+    return t;
+}
+
+}  // namespace
+
+Rtc::Rtc(bus::Clock& clock, InterruptController& interrupts)
+    : Device("RTC", SPAN), clock_(clock), interrupts_(interrupts), tick_(clock), alarm_(clock) {
+    anchor(0, 7);
+    reset();
+}
+
+void Rtc::reset() {
+    rtccon_ = 0;
+    rtcalm_ = 0;
+    for (auto& field : alarmFields_) field = 0;
+    rtcrst_ = 0;
+    ticnt_ = 0;
+    tick_.cancel();
+    alarm_.cancel();
+}
+
+std::uint64_t Rtc::secondsNow() const {
+    const double elapsed = clock_.seconds() - anchorTime_;
+    // A hair of tolerance: a second that ends at an event's cycle counts as ended there.
+    return anchorSeconds_ + static_cast<std::uint64_t>(std::floor(elapsed + 1e-9));
+}
+
+Rtc::DateTime Rtc::now() const {
+    const std::uint64_t seconds = secondsNow();
+    const std::uint64_t days = seconds / kSecondsPerDay - anchorSeconds_ / kSecondsPerDay;
+    const unsigned weekday = static_cast<unsigned>((anchorWeekday_ - 1 + days) % 7) + 1;
+    return fromSeconds(seconds, weekday);
+}
+
+void Rtc::set(const DateTime& time) {
+    anchor(toSeconds(time), time.weekday);
+}
+
+void Rtc::anchor(std::uint64_t seconds, unsigned weekday) {
+    anchorSeconds_ = seconds;
+    anchorWeekday_ = weekday;
+    anchorTime_ = clock_.seconds();
+    scheduleAlarmCheck();
+}
+
+void Rtc::scheduleTick(double at) {
+    if ((ticnt_ & TICK_ENABLE) == 0) {
+        tick_.cancel();
+        return;
+    }
+    tick_.schedule(clock_.cyclesAt(at), [this, at](bus::Cycles) {
+        interrupts_.raise(irq::TICK);
+        scheduleTick(at + ((ticnt_ & TICK_COUNT_MASK) + 1) / 128.0);
+    });
+}
+
+void Rtc::scheduleAlarmCheck() {
+    if ((rtcalm_ & ALARM_ENABLE) == 0 || (rtcalm_ & 0x3F) == 0) {
+        alarm_.cancel();
+        return;
+    }
+    // The start of the next second of the calendar.
+    const double next = anchorTime_ + static_cast<double>(secondsNow() - anchorSeconds_ + 1);
+    alarm_.schedule(clock_.cyclesAt(next), [this](bus::Cycles) {
+        if (alarmMatches(now())) interrupts_.raise(irq::RTC);
+        scheduleAlarmCheck();
+    });
+}
+
+bool Rtc::alarmMatches(const DateTime& t) const {
+    const unsigned values[6] = {t.second, t.minute, t.hour, t.day, t.month, t.year % 100};
+    for (unsigned field = 0; field < 6; ++field) {
+        if ((rtcalm_ & (1u << field)) != 0 && toBcd(values[field]) != alarmFields_[field]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::uint32_t Rtc::readRegister(std::uint32_t offset) {
+    const DateTime t = now();
+    switch (offset) {
+        case RTCCON:
+            return rtccon_;
+        case RTCALM:
+            return rtcalm_;
+        case ALMSEC:
+        case ALMMIN:
+        case ALMHOUR:
+        case ALMDAY:
+        case ALMMON:
+        case ALMYEAR:
+            return alarmFields_[(offset - ALMSEC) / 4];
+        case RTCRST:
+            return rtcrst_;
+        case BCDSEC:
+            return toBcd(t.second);
+        case BCDMIN:
+            return toBcd(t.minute);
+        case BCDHOUR:
+            return toBcd(t.hour);
+        case BCDDAY:
+            return toBcd(t.day);
+        case BCDDATE:
+            return t.weekday;
+        case BCDMON:
+            return toBcd(t.month);
+        case BCDYEAR:
+            return toBcd(t.year % 100);
+        case TICNT:
+            return ticnt_;
+        default:
+            logUnmapped(offset, false);
+            return 0;
+    }
+}
+
+void Rtc::writeField(std::uint32_t offset, std::uint32_t value) {
+    if ((rtccon_ & RTCEN) == 0) {
+        logOnce(offset, "calendar write with RTCCON.RTCEN clear (ignored)");
+        return;
+    }
+    DateTime t = now();
+    const int number = fromBcd(value & 0xFF);
+    bool valid = number >= 0;
+    const auto in = [&](int low, int high) { valid = valid && number >= low && number <= high; };
+    switch (offset) {
+        case BCDSEC:
+            in(0, 59);
+            t.second = static_cast<unsigned>(number);
+            break;
+        case BCDMIN:
+            in(0, 59);
+            t.minute = static_cast<unsigned>(number);
+            break;
+        case BCDHOUR:
+            in(0, 23);
+            t.hour = static_cast<unsigned>(number);
+            break;
+        case BCDDAY:
+            in(1, 31);
+            t.day = static_cast<unsigned>(number);
+            break;
+        case BCDDATE:
+            in(1, 7);
+            t.weekday = static_cast<unsigned>(number);
+            break;
+        case BCDMON:
+            in(1, 12);
+            t.month = static_cast<unsigned>(number);
+            break;
+        default:  // BCDYEAR
+            in(0, 99);
+            t.year = 2000 + static_cast<unsigned>(number);
+            break;
+    }
+    if (!valid) {
+        logOnce(offset, "value " + std::to_string(value) + " is not valid BCD here (ignored)");
+        return;
+    }
+    // A day beyond the month's end (set before the month) rolls into the next month.
+    set(t);
+}
+
+void Rtc::writeRegister(std::uint32_t offset, std::uint32_t value) {
+    switch (offset) {
+        case RTCCON:
+            rtccon_ = value & 0xF;
+            break;
+        case RTCALM:
+            rtcalm_ = value & 0x7F;
+            scheduleAlarmCheck();
+            break;
+        case ALMSEC:
+        case ALMMIN:
+        case ALMHOUR:
+        case ALMDAY:
+        case ALMMON:
+        case ALMYEAR:
+            alarmFields_[(offset - ALMSEC) / 4] = value & 0xFF;
+            break;
+        case RTCRST:
+            rtcrst_ = value & 0xF;
+            if (rtcrst_ != 0) logOnce(offset, "round reset not modelled");
+            break;
+        case BCDSEC:
+        case BCDMIN:
+        case BCDHOUR:
+        case BCDDAY:
+        case BCDDATE:
+        case BCDMON:
+        case BCDYEAR:
+            writeField(offset, value);
+            break;
+        case TICNT: {
+            const bool wasEnabled = (ticnt_ & TICK_ENABLE) != 0;
+            ticnt_ = value & 0xFF;
+            if (!wasEnabled || (ticnt_ & TICK_ENABLE) == 0) {
+                scheduleTick(clock_.seconds() + ((ticnt_ & TICK_COUNT_MASK) + 1) / 128.0);
+            }
+            break;
+        }
+        default:
+            logUnmapped(offset, true);
+            break;
+    }
+}
+
+}  // namespace emu::soc
