@@ -734,6 +734,13 @@ void Board::setKeyDown(unsigned key, bool down) {
     bounce([this, key](bool closed) { keypad_.setContact(key, closed); }, down, clock_.seconds());
 }
 
+void Board::setAdcInput(unsigned channel, std::uint32_t level, double when) {
+    if (channel >= soc::Adc::kInputs)
+        throw std::out_of_range("ADC input " + std::to_string(channel) + " (inputs are 0..7)");
+    at(std::max(when, clock_.seconds()),
+       [this, channel, level] { adc_->setInput(channel, level); });
+}
+
 void Board::setButtonDown(Button button, bool down) {
     bounce([this, button](bool closed) { buttons_.setContact(button, closed); }, down,
            clock_.seconds());

@@ -206,6 +206,8 @@ public:
     // A contact closes or opens now (bouncing as scripted presses do under contactBounce).
     void setKeyDown(unsigned key, bool down);
     void setButtonDown(Button button, bool down);
+    // A/D converter input `channel` (0-7) at `level` (0-1023) from board time `at` on.
+    void setAdcInput(unsigned channel, std::uint32_t level, double at);
     // UART0 receives `bytes` from board time `at` on, one character time after another. A
     // character is held back while the receiver is off or full (flow control), never lost.
     void consoleInput(std::string_view bytes, double at);

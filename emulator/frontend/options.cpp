@@ -48,6 +48,30 @@ KeyPress parseKeyPress(const std::string& text) {
     return {key, time, hold};
 }
 
+AdcInput parseAdcInput(const std::string& text) {
+    const std::size_t equals = text.find('=');
+    const std::size_t at = text.find('@');
+    if (equals == std::string::npos || at == std::string::npos || at < equals) {
+        throw OptionError("--adc " + text + ": expected N=LEVEL@T, e.g. 0=512@1.5");
+    }
+    const std::string channel = text.substr(0, equals);
+    const std::string level = text.substr(equals + 1, at - equals - 1);
+    const auto number = [](const std::string& digits, unsigned long limit) -> long {
+        if (digits.empty() || digits.size() > 4) return -1;
+        for (char c : digits) {
+            if (!std::isdigit(static_cast<unsigned char>(c))) return -1;
+        }
+        const unsigned long value = std::stoul(digits);
+        return value <= limit ? static_cast<long>(value) : -1;
+    };
+    const long n = number(channel, 7);
+    if (n < 0) throw OptionError("--adc " + text + ": '" + channel + "' is not an input (0-7)");
+    const long value = number(level, 1023);
+    if (value < 0) throw OptionError("--adc " + text + ": '" + level + "' is not a level (0-1023)");
+    return {static_cast<unsigned>(n), static_cast<std::uint32_t>(value),
+            parseSeconds("--adc " + text, text.substr(at + 1))};
+}
+
 ButtonPress parseButtonPress(const std::string& text) {
     const std::size_t at = text.find('@');
     if (at == std::string::npos) {

@@ -23,6 +23,13 @@ struct KeyPress {
     double hold;
 };
 
+// Input `channel` of the A/D converter at `level` (0-1023) from board time `at` on.
+struct AdcInput {
+    unsigned channel;
+    std::uint32_t level;
+    double at;
+};
+
 struct ButtonPress {
     board::Button button;
     double at;
@@ -50,12 +57,14 @@ struct SoftwareOptions {
     std::optional<std::string> consoleIn;
     bool fastForward = true;  // off with --no-fast-forward
     std::optional<board::ContactBounce> bounce;  // --bounce
+    std::optional<std::string> console1;         // where UART1's output goes
 };
 
 // Each throws OptionError naming `option` and the value.
 double parseSeconds(const std::string& option, const std::string& text);
 KeyPress parseKeyPress(const std::string& text);
 ButtonPress parseButtonPress(const std::string& text);
+AdcInput parseAdcInput(const std::string& text);  // N=LEVEL@T
 Screenshot parseScreenshot(const std::string& text);
 RawLoad parseLoad(const std::string& text);
 // MS[:SEED] of --bounce; empty: the typical figure with seed 1.

@@ -12,6 +12,10 @@ RunOptionParser::RunOptionParser(CLI::App& app, RunOptions& options)
                    "press a push-button at board time T for D seconds (default 0.1)")
         ->type_name("left|right@T[+D]")
         ->allow_extra_args(false);
+    app.add_option("--adc", adcInputs_,
+                   "set A/D converter input N (0-7) to LEVEL (0-1023) at board time T")
+        ->type_name("N=LEVEL@T")
+        ->allow_extra_args(false);
     app.add_option(
            "--events",
            [&options](const CLI::results_t& r) {
@@ -46,6 +50,7 @@ RunOptionParser::RunOptionParser(CLI::App& app, RunOptions& options)
 void RunOptionParser::finish() {
     for (const auto& text : keys_) options_.keys.push_back(parseKeyPress(text));
     for (const auto& text : buttons_) options_.buttons.push_back(parseButtonPress(text));
+    for (const auto& text : adcInputs_) options_.adcInputs.push_back(parseAdcInput(text));
     if (!(options_.fps > 0 && options_.fps <= 1000))
         throw OptionError("--fps: must be between 0 and 1000");
     if (app_.count("--gdb") > 0) {
@@ -62,6 +67,7 @@ void schedulePresses(board::Board& board, const RunOptions& options) {
     for (const auto& key : options.keys) board.pressKey(key.key, key.at, key.hold);
     for (const auto& button : options.buttons)
         board.pressButton(button.button, button.at, button.hold);
+    for (const auto& adc : options.adcInputs) board.setAdcInput(adc.channel, adc.level, adc.at);
 }
 
 }  // namespace emu::frontend

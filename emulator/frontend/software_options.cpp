@@ -41,6 +41,14 @@ SoftwareOptionParser::SoftwareOptionParser(CLI::App& app, SoftwareOptions& optio
            consoleInHelp)
         ->type_name("FILE|-");
     app.add_option(
+           "--console1",
+           [&options](const CLI::results_t& r) {
+               options.console1 = r.front();
+               return true;
+           },
+           "where UART1's output goes (default: nowhere)")
+        ->type_name("FILE|-");
+    app.add_option(
            "--bounce",
            [this](const CLI::results_t& r) {
                bounce_ = r.empty() ? std::string() : r.front();

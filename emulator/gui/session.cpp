@@ -109,6 +109,7 @@ Session::Session(const GuiOptions& options, std::FILE* diagnostics)
     };
     console_.reset(open("--console", options_.console));
     if (options_.events) events_.reset(open("--events", *options_.events));
+    if (options_.console1) console1_.reset(open("--console1", *options_.console1));
     if (options_.consoleIn) {
         if (*options_.consoleIn == "-") {
             typed_ = std::make_unique<TypedInput>();
@@ -166,6 +167,7 @@ void Session::buildMachine() {
                 0, cut == std::string::npos ? consoleText_.size() - kConsoleKept : cut + 1);
         }
     });
+    if (console1_) board.onConsole1([this](char c) { std::fputc(c, console1_.get()); });
     board.onEvent([this](const board::DeviceEvent& event) {
         if (events_)
             std::fprintf(events_.get(), "%.6f %s %s\n", event.time, event.device.c_str(),
@@ -230,6 +232,7 @@ void Session::runUntil(double seconds) {
     if (seconds > board().seconds()) board().runUntilTime(seconds);
     std::fflush(console_.get());
     if (events_) std::fflush(events_.get());
+    if (console1_) std::fflush(console1_.get());
 }
 
 void Session::stepInstruction() {
@@ -353,6 +356,7 @@ void Session::finish() {
     stopRecording();
     if (machine_ && machine_->debug) machine_->debug->finish(0);
     if (console_) std::fflush(console_.get());
+    if (console1_) std::fflush(console1_.get());
     if (events_) std::fflush(events_.get());
 }
 

@@ -109,6 +109,7 @@ private:
     std::unique_ptr<std::FILE, FileCloser> console_;
     std::unique_ptr<std::FILE, FileCloser> events_;
     std::string consoleInput_;  // the --console-in file's bytes
+    std::unique_ptr<std::FILE, FileCloser> console1_;  // --console1, or none
     std::unique_ptr<TypedInput> typed_;
     std::unique_ptr<Machine> machine_;
     std::unique_ptr<Recording> recording_;

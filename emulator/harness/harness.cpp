@@ -422,6 +422,10 @@ void Firmware::setButtonDown(Button button, bool down) {
     impl_->board.setButtonDown(toBoard(button), down);
 }
 
+void Firmware::setAdcInput(unsigned channel, std::uint32_t level, double at) {
+    impl_->board.setAdcInput(channel, level, at);
+}
+
 void Firmware::consoleInput(std::string_view bytes, double at) {
     impl_->board.consoleInput(bytes, at);
 }
@@ -430,6 +434,9 @@ void Firmware::consoleInput(std::string_view bytes, double at) {
 
 const std::string& Firmware::console() const {
     return impl_->board.console();
+}
+const std::string& Firmware::console1() const {
+    return impl_->board.console1();
 }
 void Firmware::clearConsole() {
     impl_->board.clearConsole();

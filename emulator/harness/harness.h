@@ -171,12 +171,15 @@ public:
     void pressButton(Button button, double at, double hold = 0.1);
     void setKeyDown(unsigned key, bool down);                    // immediately, no release scheduled
     void setButtonDown(Button button, bool down);
+    // A/D converter input `channel` (0-7) at `level` (0-1023) from board time `at` on.
+    void setAdcInput(unsigned channel, std::uint32_t level, double at);
     // UART0 receives `bytes` from board time `at` on, one character time apart; a character
     // is held back while the receiver is off or full (flow control), never lost.
     void consoleInput(std::string_view bytes, double at = 0.0);
 
     // --- outputs -------------------------------------------------------------------------
     const std::string& console() const;           // everything UART0 sent
+    const std::string& console1() const;          // everything UART1 sent
     void clearConsole();
     // Latch ("segs 0xNN", on change), LEDs ("leds A B", 1 = lit), display ("lcd on|off"),
     // accesses nothing answers ("abort KIND 0xADDRESS 0xPC"), ignored flash writes ("flash

@@ -209,6 +209,7 @@ int run(const emu::runner::Options& options) {
     // Outputs first: an unwritable output is reported before anything runs.
     File console(openOutput("--console", options.console, "wb"));
     File events(options.events ? openOutput("--events", *options.events, "w") : nullptr);
+    File console1(options.console1 ? openOutput("--console1", *options.console1, "wb") : nullptr);
     for (const auto& shot : options.screenshots) {
         const auto parent = std::filesystem::path(shot.path).parent_path();
         std::error_code error;
@@ -279,6 +280,12 @@ int run(const emu::runner::Options& options) {
             board.requestStop();
         }
     });
+    if (console1) {
+        board.onConsole1([&](char c) {
+            std::fputc(c, console1.get());
+            if (c == '\n' && console1.get() == stdout) std::fflush(stdout);
+        });
+    }
     unsigned aborts = 0;
     board.onEvent([&](const emu::board::DeviceEvent& event) {
         if (events)
@@ -338,6 +345,7 @@ int run(const emu::runner::Options& options) {
     std::signal(SIGINT, SIG_DFL);
 
     std::fflush(console.get());
+    if (console1) std::fflush(console1.get());
     if (recorder) {
         try {
             recorder->finish(board.seconds());

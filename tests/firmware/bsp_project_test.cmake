@@ -3,7 +3,9 @@
 #   -DMODE=out_of_tree    SOURCE_DIR is a program (examples/hello): it must build IMAGE
 #                         (with its .bin and .map) in BINARY_DIR.
 #   -DMODE=run            the runner RUNNER must run BINARY_DIR/IMAGE, built before, until
-#                         the console shows UNTIL.
+#                         the console shows UNTIL (C escapes such as \n understood), with
+#                         the extra options RUN_ARGS (separated by |); with CONSOLE1 set,
+#                         UART1's output must contain CONSOLE1.
 #   -DMODE=startup_check  SOURCE_DIR is tests/firmware/startup_check: `accepted` must link,
 #                         `with_constructor` and `main_not_first` must fail with the linker
 #                         script's messages.
@@ -17,14 +19,27 @@ if(MODE STREQUAL "run")
     if(NOT EXISTS "${RUNNER}")
         message(FATAL_ERROR "the emulator's runner ${RUNNER} is not built")
     endif()
+    string(REPLACE "|" ";" extra "${RUN_ARGS}")
+    set(console1_file ${BINARY_DIR}/${IMAGE}.console1)
+    if(DEFINED CONSOLE1)
+        list(APPEND extra --console1 ${console1_file})
+    endif()
     execute_process(
-        COMMAND ${RUNNER} --time 10 --until "${UNTIL}" ${BINARY_DIR}/${IMAGE}
+        COMMAND ${RUNNER} --time 10 --until "${UNTIL}" ${extra} ${BINARY_DIR}/${IMAGE}
         RESULT_VARIABLE result OUTPUT_VARIABLE console ERROR_VARIABLE errors)
     if(NOT result EQUAL 0)
         message(FATAL_ERROR "the runner exited with ${result} before the console showed "
                             "\"${UNTIL}\"\nconsole:\n${console}\nerrors:\n${errors}")
     endif()
     message(STATUS "console:\n${console}")
+    if(DEFINED CONSOLE1)
+        file(READ ${console1_file} console1)
+        string(FIND "${console1}" "${CONSOLE1}" found)
+        if(found EQUAL -1)
+            message(FATAL_ERROR "UART1 did not send \"${CONSOLE1}\"; it sent:\n${console1}")
+        endif()
+        message(STATUS "UART1:\n${console1}")
+    endif()
     return()
 endif()
 
