@@ -11,6 +11,7 @@
 #include "soc/adc.h"
 #include "soc/clock_power.h"
 #include "soc/gpio.h"
+#include "soc/iic.h"
 #include "soc/interrupt_controller.h"
 #include "soc/lcd_controller.h"
 #include "soc/memory_port.h"
@@ -243,6 +244,7 @@ Board::Board(BoardOptions options)
     uart0_ = std::make_unique<soc::Uart>(clock_, *interrupts_, 0);
     uart1_ = std::make_unique<soc::Uart>(clock_, *interrupts_, 1);
     rtc_ = std::make_unique<soc::Rtc>(clock_, *interrupts_);
+    iic_ = std::make_unique<soc::Iic>(clock_, *interrupts_);
     adc_ = std::make_unique<soc::Adc>(clock_, *interrupts_);
     zdma0_ = std::make_unique<soc::Zdma>(clock_, *interrupts_, *masterPort_, 0);
     zdma1_ = std::make_unique<soc::Zdma>(clock_, *interrupts_, *masterPort_, 1);
@@ -290,6 +292,7 @@ void Board::mapDevices() {
     chip(soc::Uart::BASE, *uart0_);
     chip(soc::Uart::BASE + kUart1Offset, *uart1_);
     chip(soc::Rtc::BASE, *rtc_);
+    chip(soc::Iic::BASE, *iic_);
     chip(soc::Adc::BASE, *adc_);
     chip(soc::Zdma::BASE, *zdma0_);
     chip(soc::Zdma::BASE + kZdma1Offset, *zdma1_);
@@ -319,7 +322,6 @@ void Board::mapDevices() {
           {0x24, 0xAC0000}}},
         {"SIO", 0x01D14000, 0x14, {}},
         {"IIS", 0x01D18000, 0x14, {{0x0, 0x100}}},
-        {"IIC", 0x01D60000, 0x10, {}},
         {"BDMA", 0x01F80000, 0x40, {}},
     };
     for (const Plain& block : plain) {

@@ -46,6 +46,7 @@ class PwmTimers;
 class Uart;
 class Zdma;
 class Rtc;
+class Iic;
 class Adc;
 class LcdController;
 class RegisterFile;
@@ -138,6 +139,7 @@ public:
     soc::Uart& uart0() { return *uart0_; }
     soc::Uart& uart1() { return *uart1_; }
     soc::Rtc& rtc() { return *rtc_; }
+    soc::Iic& iic() { return *iic_; }  // attach IIC devices here
     soc::Adc& adc() { return *adc_; }
     soc::LcdController& lcd() { return *lcd_; }
     SevenSegment& segs() { return segs_; }
@@ -294,6 +296,7 @@ private:
     std::unique_ptr<soc::Uart> uart0_;
     std::unique_ptr<soc::Uart> uart1_;
     std::unique_ptr<soc::Rtc> rtc_;
+    std::unique_ptr<soc::Iic> iic_;
     std::unique_ptr<soc::Adc> adc_;
     std::unique_ptr<soc::Zdma> zdma0_;
     std::unique_ptr<soc::Zdma> zdma1_;

@@ -226,6 +226,10 @@ TEST_F(RunnerTest, BadArgumentsAndInputExitWithTwoAndNameTheProblem) {
         {{hello, "--load", hello + "@0x0CFFFFF0"}, "outside SDRAM"},
         {{hello, "--entry-mode", "hyp"}, "--entry-mode"},
         {{hello, "--bounce", "soft"}, "--bounce soft"},
+        {{hello, "--adc", "8=1@0"}, "--adc 8=1@0"},
+        {{hello, "--adc", "0=1024@0"}, "--adc 0=1024@0"},
+        {{hello, "--adc", "0=5"}, "--adc 0=5"},
+        {{hello, "--console1", path("nodir/uart1.txt")}, "uart1.txt"},
         {{hello, "--bounce", "-3"}, "--bounce"},
         {{hello, "--bounce", "5:x"}, "--bounce 5:x"},
         {{hello, "--fps", "0", "--record", path("x.gif")}, "--fps"},
@@ -255,7 +259,7 @@ TEST_F(RunnerTest, BadArgumentsAndInputExitWithTwoAndNameTheProblem) {
     for (const char* option :
          {"--album", "--no-album", "--load", "--time", "--until", "--console", "--console-in",
           "--key", "--button", "--screenshot", "--events", "--entry-mode", "--stats", "--record",
-          "--fps", "--no-fast-forward", "--bounce"}) {
+          "--fps", "--no-fast-forward", "--bounce", "--adc", "--console1"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
 }

@@ -1,0 +1,150 @@
+#include "soc/iic.h"
+
+#include <algorithm>
+
+namespace emu::soc {
+
+Iic::Iic(bus::Clock& clock, InterruptController& interrupts)
+    : Device("IIC", 0x10), clock_(clock), interrupts_(interrupts), transfer_(clock) {
+    reset();
+}
+
+void Iic::reset() {
+    transfer_.cancel();
+    if (addressed_ != nullptr) addressed_->stop();
+    addressed_ = nullptr;
+    iiccon_ = 0;
+    iicstat_ = 0;
+    iicadd_ = 0;
+    iicds_ = 0;
+    busy_ = false;
+    stopRequested_ = false;
+    restartRequested_ = false;
+}
+
+void Iic::detach(IicSlave& slave) {
+    if (addressed_ == &slave) addressed_ = nullptr;
+    slaves_.erase(std::remove(slaves_.begin(), slaves_.end(), &slave), slaves_.end());
+}
+
+bus::Cycles Iic::byteCycles() const {
+    const bus::Cycles prescaler = (iiccon_ & CLOCK_512) != 0 ? 512 : 16;
+    return 9 * prescaler * ((iiccon_ & CLOCK_VALUE_MASK) + 1);
+}
+
+IicSlave* Iic::find(std::uint8_t address) const {
+    for (IicSlave* slave : slaves_) {
+        if (slave->address() == address) return slave;
+    }
+    return nullptr;
+}
+
+void Iic::begin(Next what) {
+    // A STOP takes about one SCL period, a byte nine.
+    const bus::Cycles duration = what == Next::Stop ? byteCycles() / 9 : byteCycles();
+    transfer_.schedule(clock_.now() + duration, [this, what](bus::Cycles) { finish(what); });
+}
+
+void Iic::finish(Next what) {
+    bool acknowledged = false;
+    switch (what) {
+        case Next::Address: {
+            if (addressed_ != nullptr) addressed_->stop();
+            addressed_ = find(static_cast<std::uint8_t>((iicds_ >> 1) & 0x7F));
+            if (addressed_ != nullptr) addressed_->start((iicds_ & 1) != 0);
+            acknowledged = addressed_ != nullptr;
+            break;
+        }
+        case Next::Transmit:
+            acknowledged =
+                addressed_ != nullptr && addressed_->write(static_cast<std::uint8_t>(iicds_));
+            break;
+        case Next::Receive:
+            iicds_ = addressed_ != nullptr ? addressed_->read() : 0xFF;
+            acknowledged = (iiccon_ & ACK_ENABLE) != 0;  // the master's own answer
+            break;
+        case Next::Stop:
+            if (addressed_ != nullptr) addressed_->stop();
+            addressed_ = nullptr;
+            busy_ = false;
+            return;  // no interrupt for a STOP
+    }
+    iicstat_ = acknowledged ? iicstat_ & ~NO_ACK : iicstat_ | NO_ACK;
+    iiccon_ |= PENDING;
+    if ((iiccon_ & INTERRUPT_ENABLE) != 0) interrupts_.raise(irq::IIC);
+}
+
+std::uint32_t Iic::readRegister(std::uint32_t offset) {
+    switch (offset) {
+        case IICCON:
+            return iiccon_;
+        case IICSTAT:
+            return (iicstat_ & ~BUSY) | (busy_ ? BUSY : 0u);
+        case IICADD:
+            return iicadd_;
+        case IICDS:
+            return iicds_;
+        default:
+            logUnmapped(offset, false);
+            return 0;
+    }
+}
+
+void Iic::writeRegister(std::uint32_t offset, std::uint32_t value) {
+    switch (offset) {
+        case IICCON: {
+            const bool wasPending = (iiccon_ & PENDING) != 0;
+            // The pending flag can only be cleared by a write.
+            iiccon_ =
+                (value & ~PENDING & 0xFF) | (wasPending && (value & PENDING) != 0 ? PENDING : 0u);
+            if (!wasPending || (iiccon_ & PENDING) != 0) break;
+            // SCL is released: what the firmware prepared goes on the line.
+            const std::uint32_t mode = (iicstat_ >> MODE_SHIFT) & 3;
+            if (stopRequested_) {
+                stopRequested_ = false;
+                begin(Next::Stop);
+            } else if (restartRequested_) {
+                restartRequested_ = false;
+                begin(Next::Address);
+            } else if (busy_) {
+                begin(mode == MODE_MASTER_TRANSMIT ? Next::Transmit : Next::Receive);
+            }
+            break;
+        }
+        case IICSTAT: {
+            const std::uint32_t mode = (value >> MODE_SHIFT) & 3;
+            iicstat_ = (iicstat_ & NO_ACK) | (value & 0xF0 & ~BUSY);
+            if ((value & BUSY) != 0) {
+                if (mode != MODE_MASTER_TRANSMIT && mode != MODE_MASTER_RECEIVE) {
+                    logOnce(offset, "slave modes are not modelled");
+                } else if (!busy_) {
+                    busy_ = true;
+                    begin(Next::Address);
+                } else {
+                    restartRequested_ = true;
+                }
+            } else if (busy_) {
+                // A STOP: at once unless SCL is held for the pending flag.
+                if ((iiccon_ & PENDING) != 0) {
+                    stopRequested_ = true;
+                } else if (!transfer_.scheduled()) {
+                    begin(Next::Stop);
+                } else {
+                    stopRequested_ = true;
+                }
+            }
+            break;
+        }
+        case IICADD:
+            iicadd_ = value & 0xFF;
+            break;
+        case IICDS:
+            iicds_ = value & 0xFF;
+            break;
+        default:
+            logUnmapped(offset, true);
+            break;
+    }
+}
+
+}  // namespace emu::soc
