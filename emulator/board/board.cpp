@@ -18,6 +18,7 @@
 #include "soc/pwm_timers.h"
 #include "soc/register_file.h"
 #include "soc/rtc.h"
+#include "soc/sio.h"
 #include "soc/uart.h"
 #include "soc/watchdog.h"
 #include "soc/zdma.h"
@@ -245,6 +246,7 @@ Board::Board(BoardOptions options)
     uart1_ = std::make_unique<soc::Uart>(clock_, *interrupts_, 1);
     rtc_ = std::make_unique<soc::Rtc>(clock_, *interrupts_);
     iic_ = std::make_unique<soc::Iic>(clock_, *interrupts_);
+    sio_ = std::make_unique<soc::Sio>(clock_, *interrupts_);
     adc_ = std::make_unique<soc::Adc>(clock_, *interrupts_);
     zdma0_ = std::make_unique<soc::Zdma>(clock_, *interrupts_, *masterPort_, 0);
     zdma1_ = std::make_unique<soc::Zdma>(clock_, *interrupts_, *masterPort_, 1);
@@ -293,6 +295,7 @@ void Board::mapDevices() {
     chip(soc::Uart::BASE + kUart1Offset, *uart1_);
     chip(soc::Rtc::BASE, *rtc_);
     chip(soc::Iic::BASE, *iic_);
+    chip(soc::Sio::BASE, *sio_);
     chip(soc::Adc::BASE, *adc_);
     chip(soc::Zdma::BASE, *zdma0_);
     chip(soc::Zdma::BASE + kZdma1Offset, *zdma1_);
@@ -320,7 +323,6 @@ void Board::mapDevices() {
           {0x1C, 0x18008},
           {0x20, 0x18008},
           {0x24, 0xAC0000}}},
-        {"SIO", 0x01D14000, 0x14, {}},
         {"IIS", 0x01D18000, 0x14, {{0x0, 0x100}}},
         {"BDMA", 0x01F80000, 0x40, {}},
     };

@@ -47,6 +47,7 @@ class Uart;
 class Zdma;
 class Rtc;
 class Iic;
+class Sio;
 class Adc;
 class LcdController;
 class RegisterFile;
@@ -140,6 +141,7 @@ public:
     soc::Uart& uart1() { return *uart1_; }
     soc::Rtc& rtc() { return *rtc_; }
     soc::Iic& iic() { return *iic_; }  // attach IIC devices here
+    soc::Sio& sio() { return *sio_; }  // set the SIO line's peer here
     soc::Adc& adc() { return *adc_; }
     soc::LcdController& lcd() { return *lcd_; }
     SevenSegment& segs() { return segs_; }
@@ -297,6 +299,7 @@ private:
     std::unique_ptr<soc::Uart> uart1_;
     std::unique_ptr<soc::Rtc> rtc_;
     std::unique_ptr<soc::Iic> iic_;
+    std::unique_ptr<soc::Sio> sio_;
     std::unique_ptr<soc::Adc> adc_;
     std::unique_ptr<soc::Zdma> zdma0_;
     std::unique_ptr<soc::Zdma> zdma1_;
