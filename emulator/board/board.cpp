@@ -9,6 +9,7 @@
 
 #include "board/bootrom_image.h"
 #include "soc/adc.h"
+#include "soc/bdma.h"
 #include "soc/clock_power.h"
 #include "soc/gpio.h"
 #include "soc/iic.h"
@@ -247,6 +248,8 @@ Board::Board(BoardOptions options)
     rtc_ = std::make_unique<soc::Rtc>(clock_, *interrupts_);
     iic_ = std::make_unique<soc::Iic>(clock_, *interrupts_);
     sio_ = std::make_unique<soc::Sio>(clock_, *interrupts_);
+    bdma0_ = std::make_unique<soc::Bdma>(clock_, *interrupts_, *masterPort_, 0);
+    bdma1_ = std::make_unique<soc::Bdma>(clock_, *interrupts_, *masterPort_, 1);
     adc_ = std::make_unique<soc::Adc>(clock_, *interrupts_);
     zdma0_ = std::make_unique<soc::Zdma>(clock_, *interrupts_, *masterPort_, 0);
     zdma1_ = std::make_unique<soc::Zdma>(clock_, *interrupts_, *masterPort_, 1);
@@ -296,6 +299,8 @@ void Board::mapDevices() {
     chip(soc::Rtc::BASE, *rtc_);
     chip(soc::Iic::BASE, *iic_);
     chip(soc::Sio::BASE, *sio_);
+    chip(soc::Bdma::BASE, *bdma0_);
+    chip(soc::Bdma::BASE + soc::Bdma::BDMA1_OFFSET, *bdma1_);
     chip(soc::Adc::BASE, *adc_);
     chip(soc::Zdma::BASE, *zdma0_);
     chip(soc::Zdma::BASE + kZdma1Offset, *zdma1_);
@@ -324,7 +329,6 @@ void Board::mapDevices() {
           {0x20, 0x18008},
           {0x24, 0xAC0000}}},
         {"IIS", 0x01D18000, 0x14, {{0x0, 0x100}}},
-        {"BDMA", 0x01F80000, 0x40, {}},
     };
     for (const Plain& block : plain) {
         std::vector<soc::RegisterFile::Register> registers;

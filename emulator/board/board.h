@@ -48,6 +48,7 @@ class Zdma;
 class Rtc;
 class Iic;
 class Sio;
+class Bdma;
 class Adc;
 class LcdController;
 class RegisterFile;
@@ -300,6 +301,8 @@ private:
     std::unique_ptr<soc::Rtc> rtc_;
     std::unique_ptr<soc::Iic> iic_;
     std::unique_ptr<soc::Sio> sio_;
+    std::unique_ptr<soc::Bdma> bdma0_;
+    std::unique_ptr<soc::Bdma> bdma1_;
     std::unique_ptr<soc::Adc> adc_;
     std::unique_ptr<soc::Zdma> zdma0_;
     std::unique_ptr<soc::Zdma> zdma1_;

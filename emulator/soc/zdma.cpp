@@ -4,17 +4,24 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace emu::soc {
 
 Zdma::Zdma(bus::Clock& clock, InterruptController& interrupts, MemoryPort& memory, unsigned index)
-    : Device(index == 0 ? "ZDMA0" : "ZDMA1", 0x20),
+    : Zdma(clock, interrupts, memory, index == 0 ? "ZDMA0" : "ZDMA1",
+           index == 0 ? irq::ZDMA0 : irq::ZDMA1) {
+    if (index > 1) throw std::invalid_argument("no ZDMA" + std::to_string(index) + " (0 or 1)");
+}
+
+Zdma::Zdma(bus::Clock& clock, InterruptController& interrupts, MemoryPort& memory, std::string name,
+           unsigned interruptSource)
+    : Device(std::move(name), 0x20),
       clock_(clock),
       interrupts_(interrupts),
       memory_(memory),
-      source_(index == 0 ? irq::ZDMA0 : irq::ZDMA1),
+      source_(interruptSource),
       event_(clock) {
-    if (index > 1) throw std::invalid_argument("no ZDMA" + std::to_string(index) + " (0 or 1)");
     reset();
 }
 

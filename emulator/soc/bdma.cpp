@@ -1,0 +1,21 @@
+#include "soc/bdma.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace emu::soc {
+
+namespace {
+
+unsigned checkedIndex(unsigned index) {
+    if (index > 1) throw std::invalid_argument("no BDMA" + std::to_string(index) + " (0 or 1)");
+    return index;
+}
+
+}  // namespace
+
+Bdma::Bdma(bus::Clock& clock, InterruptController& interrupts, MemoryPort& memory, unsigned index)
+    : Zdma(clock, interrupts, memory, checkedIndex(index) == 0 ? "BDMA0" : "BDMA1",
+           index == 0 ? irq::BDMA0 : irq::BDMA1) {}
+
+}  // namespace emu::soc
