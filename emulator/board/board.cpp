@@ -13,6 +13,7 @@
 #include "soc/clock_power.h"
 #include "soc/gpio.h"
 #include "soc/iic.h"
+#include "soc/iis.h"
 #include "soc/interrupt_controller.h"
 #include "soc/lcd_controller.h"
 #include "soc/memory_port.h"
@@ -250,6 +251,7 @@ Board::Board(BoardOptions options)
     sio_ = std::make_unique<soc::Sio>(clock_, *interrupts_);
     bdma0_ = std::make_unique<soc::Bdma>(clock_, *interrupts_, *masterPort_, 0);
     bdma1_ = std::make_unique<soc::Bdma>(clock_, *interrupts_, *masterPort_, 1);
+    iis_ = std::make_unique<soc::Iis>(clock_);
     adc_ = std::make_unique<soc::Adc>(clock_, *interrupts_);
     zdma0_ = std::make_unique<soc::Zdma>(clock_, *interrupts_, *masterPort_, 0);
     zdma1_ = std::make_unique<soc::Zdma>(clock_, *interrupts_, *masterPort_, 1);
@@ -301,6 +303,7 @@ void Board::mapDevices() {
     chip(soc::Sio::BASE, *sio_);
     chip(soc::Bdma::BASE, *bdma0_);
     chip(soc::Bdma::BASE + soc::Bdma::BDMA1_OFFSET, *bdma1_);
+    chip(soc::Iis::BASE, *iis_);
     chip(soc::Adc::BASE, *adc_);
     chip(soc::Zdma::BASE, *zdma0_);
     chip(soc::Zdma::BASE + kZdma1Offset, *zdma1_);
@@ -328,7 +331,6 @@ void Board::mapDevices() {
           {0x1C, 0x18008},
           {0x20, 0x18008},
           {0x24, 0xAC0000}}},
-        {"IIS", 0x01D18000, 0x14, {{0x0, 0x100}}},
     };
     for (const Plain& block : plain) {
         std::vector<soc::RegisterFile::Register> registers;

@@ -49,6 +49,7 @@ class Rtc;
 class Iic;
 class Sio;
 class Bdma;
+class Iis;
 class Adc;
 class LcdController;
 class RegisterFile;
@@ -143,6 +144,7 @@ public:
     soc::Rtc& rtc() { return *rtc_; }
     soc::Iic& iic() { return *iic_; }  // attach IIC devices here
     soc::Sio& sio() { return *sio_; }  // set the SIO line's peer here
+    soc::Iis& iis() { return *iis_; }  // the audio codec's sink and source
     soc::Adc& adc() { return *adc_; }
     soc::LcdController& lcd() { return *lcd_; }
     SevenSegment& segs() { return segs_; }
@@ -303,6 +305,7 @@ private:
     std::unique_ptr<soc::Sio> sio_;
     std::unique_ptr<soc::Bdma> bdma0_;
     std::unique_ptr<soc::Bdma> bdma1_;
+    std::unique_ptr<soc::Iis> iis_;
     std::unique_ptr<soc::Adc> adc_;
     std::unique_ptr<soc::Zdma> zdma0_;
     std::unique_ptr<soc::Zdma> zdma1_;
