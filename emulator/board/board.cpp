@@ -714,13 +714,13 @@ void Board::bounce(std::function<void(bool)> contact, bool closing, double when)
     const double span = options_.contactBounce->milliseconds / 1000.0;
     const unsigned changes =
         2 * (1 + static_cast<unsigned>(nextBounceFraction() * kMostBouncePairs));
-    std::array<double, 2 * kMostBouncePairs> offsets{};
-    for (unsigned i = 0; i < changes; ++i) offsets[i] = span * (1.0 - nextBounceFraction());
-    std::sort(offsets.begin(), offsets.begin() + changes);
+    std::vector<double> offsets(changes);
+    for (double& offset : offsets) offset = span * (1.0 - nextBounceFraction());
+    std::sort(offsets.begin(), offsets.end());
     bool level = closing;
-    for (unsigned i = 0; i < changes; ++i) {
+    for (double offset : offsets) {
         level = !level;
-        at(when + offsets[i], [contact, level] { contact(level); });
+        at(when + offset, [contact, level] { contact(level); });
     }
 }
 

@@ -178,43 +178,27 @@ void Rtc::writeField(std::uint32_t offset, std::uint32_t value) {
         logOnce(offset, "calendar write with RTCCON.RTCEN clear (ignored)");
         return;
     }
+    // Each calendar register: its field and the values it may hold.
+    struct Field {
+        std::uint32_t offset;
+        unsigned DateTime::*member;
+        int low, high;
+    };
+    static constexpr Field kFields[] = {
+        {BCDSEC, &DateTime::second, 0, 59},  {BCDMIN, &DateTime::minute, 0, 59},
+        {BCDHOUR, &DateTime::hour, 0, 23},   {BCDDAY, &DateTime::day, 1, 31},
+        {BCDDATE, &DateTime::weekday, 1, 7}, {BCDMON, &DateTime::month, 1, 12},
+        {BCDYEAR, &DateTime::year, 0, 99},
+    };
     DateTime t = now();
     const int number = fromBcd(value & 0xFF);
-    bool valid = number >= 0;
-    const auto in = [&](int low, int high) { valid = valid && number >= low && number <= high; };
-    switch (offset) {
-        case BCDSEC:
-            in(0, 59);
-            t.second = static_cast<unsigned>(number);
-            break;
-        case BCDMIN:
-            in(0, 59);
-            t.minute = static_cast<unsigned>(number);
-            break;
-        case BCDHOUR:
-            in(0, 23);
-            t.hour = static_cast<unsigned>(number);
-            break;
-        case BCDDAY:
-            in(1, 31);
-            t.day = static_cast<unsigned>(number);
-            break;
-        case BCDDATE:
-            in(1, 7);
-            t.weekday = static_cast<unsigned>(number);
-            break;
-        case BCDMON:
-            in(1, 12);
-            t.month = static_cast<unsigned>(number);
-            break;
-        default:  // BCDYEAR
-            in(0, 99);
-            t.year = 2000 + static_cast<unsigned>(number);
-            break;
-    }
-    if (!valid) {
-        logOnce(offset, "value " + std::to_string(value) + " is not valid BCD here (ignored)");
-        return;
+    for (const Field& field : kFields) {
+        if (field.offset != offset) continue;
+        if (number < field.low || number > field.high) {
+            logOnce(offset, "value " + std::to_string(value) + " is not valid BCD here (ignored)");
+            return;
+        }
+        t.*field.member = static_cast<unsigned>(number) + (offset == BCDYEAR ? 2000u : 0u);
     }
     // A day beyond the month's end (set before the month) rolls into the next month.
     set(t);
