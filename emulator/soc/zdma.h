@@ -83,13 +83,12 @@ class Zdma : public Device {
     std::uint32_t readRegister(std::uint32_t offset) override;
     void writeRegister(std::uint32_t offset, std::uint32_t value) override;
 
-protected:
     // For the bridge DMA (soc/bdma.h), which has the same registers and engine: the block's
     // name and its interrupt source.
     Zdma(bus::Clock& clock, InterruptController& interrupts, MemoryPort& memory, std::string name,
          unsigned interruptSource);
 
-private:
+  private:
     unsigned unitSize() const;
     void tryStart();
     void resume();
