@@ -530,17 +530,25 @@ void Board::removeBreakpointReference(std::uint32_t address) {
 
 int Board::addHook(std::uint32_t address, std::function<void()> callback) {
     const int id = nextHookId_++;
-    hooks_.push_back({id, address, std::move(callback)});
+    hooks_.emplace(id, Hook{id, address, std::move(callback)});
+    hookIdsAt_.emplace(address, id);
     addBreakpointReference(address);
     return id;
 }
 
 void Board::removeHook(int id) {
-    auto it = std::find_if(hooks_.begin(), hooks_.end(),
-                           [id](const Hook& hook) { return hook.id == id; });
+    auto it = hooks_.find(id);
     if (it == hooks_.end()) return;
-    removeBreakpointReference(it->address);
+    const std::uint32_t address = it->second.address;
+    auto [first, last] = hookIdsAt_.equal_range(address);
+    for (auto at = first; at != last; ++at) {
+        if (at->second == id) {
+            hookIdsAt_.erase(at);
+            break;
+        }
+    }
     hooks_.erase(it);
+    removeBreakpointReference(address);
 }
 
 bool Board::handleBreakpoints(Stop& reason) {
@@ -550,16 +558,14 @@ bool Board::handleBreakpoints(Stop& reason) {
     handledPc_ = pc;
     handledInstructions_ = cpu_->instructions();
 
-    // Hooks first (by id, a snapshot: callbacks may add or remove hooks).
+    // Hooks first (in the order they were added, a snapshot: callbacks may add or remove hooks).
     std::vector<int> ids;
-    for (const Hook& hook : hooks_) {
-        if (hook.address == pc) ids.push_back(hook.id);
-    }
+    auto [first, last] = hookIdsAt_.equal_range(pc);
+    for (auto at = first; at != last; ++at) ids.push_back(at->second);
     for (int id : ids) {
-        auto it = std::find_if(hooks_.begin(), hooks_.end(),
-                               [id](const Hook& hook) { return hook.id == id; });
+        auto it = hooks_.find(id);
         if (it == hooks_.end()) continue;
-        std::function<void()> callback = it->callback;
+        std::function<void()> callback = it->second.callback;
         callback();
     }
     if (pc == bootHandlerStop_) {

@@ -347,7 +347,10 @@ private:
     bool stopOnReset_ = false;
     bool resetHappened_ = false;
     std::map<std::uint32_t, int> breakpointReferences_;
-    std::vector<Hook> hooks_;
+    // By id (the order in which hooks at one address run), and the ids at each address, so
+    // that adding, removing and finding hooks stays cheap with tens of thousands of them.
+    std::map<int, Hook> hooks_;
+    std::multimap<std::uint32_t, int> hookIdsAt_;
     int nextHookId_ = 1;
     std::uint32_t handledPc_ = 0xFFFFFFFF;
     std::uint64_t handledInstructions_ = ~std::uint64_t{0};

@@ -269,8 +269,7 @@ StopReason Arm7tdmi::runLoop() {
             }
             setHalted(false);
         }
-        if (!atStart && !breakpoints_.empty() &&
-            std::find(breakpoints_.begin(), breakpoints_.end(), pcNext_) != breakpoints_.end()) {
+        if (!atStart && !breakpoints_.empty() && breakpoints_.contains(pcNext_)) {
             return StopReason::Breakpoint;
         }
         atStart = false;
@@ -501,31 +500,33 @@ void Arm7tdmi::setBankedSpsr(Mode mode, std::uint32_t value) {
     if (index > 0) bankSpsr_[static_cast<std::size_t>(index)] = value & kPsrDefinedBits;
 }
 
-void Arm7tdmi::rebuildBreakpointPages() {
-    std::fill(breakpointPages_.begin(), breakpointPages_.end(), 0);
-    for (const std::uint32_t address : breakpoints_) {
-        const std::uint32_t page = address >> kBreakpointPageShift;
-        breakpointPages_[page / 64] |= std::uint64_t{1} << (page % 64);
+void Arm7tdmi::updateBreakpointPage(std::uint32_t address) {
+    const std::uint32_t page = address >> kBreakpointPageShift;
+    const auto next = breakpoints_.lower_bound(page << kBreakpointPageShift);
+    const bool any = next != breakpoints_.end() && (*next >> kBreakpointPageShift) == page;
+    const std::uint64_t bit = std::uint64_t{1} << (page % 64);
+    if (any) {
+        breakpointPages_[page / 64] |= bit;
+    } else {
+        breakpointPages_[page / 64] &= ~bit;
     }
 }
 
 void Arm7tdmi::addBreakpoint(std::uint32_t address) {
-    if (std::find(breakpoints_.begin(), breakpoints_.end(), address) == breakpoints_.end()) {
-        breakpoints_.push_back(address);
-    }
-    rebuildBreakpointPages();
+    breakpoints_.insert(address);
+    updateBreakpointPage(address);
     updateAttention();
 }
 
 void Arm7tdmi::removeBreakpoint(std::uint32_t address) {
-    std::erase(breakpoints_, address);
-    rebuildBreakpointPages();
+    breakpoints_.erase(address);
+    updateBreakpointPage(address);
     updateAttention();
 }
 
 void Arm7tdmi::clearBreakpoints() {
     breakpoints_.clear();
-    rebuildBreakpointPages();
+    std::fill(breakpointPages_.begin(), breakpointPages_.end(), 0);
     updateAttention();
 }
 

@@ -34,6 +34,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <vector>
 
 #include "cpu/bus.h"
@@ -265,7 +266,9 @@ private:
     bool attention_ = false;     // something the run loop must look at before each instruction
     bool reselectLoop_ = false;  // the back-to-back loop must end (see leaveFastLoop)
 
-    std::vector<std::uint32_t> breakpoints_;
+    // Ordered, so that inserting, removing and finding one costs log n even with tens of
+    // thousands of them, and a page's bit can be recomputed from its neighbours alone.
+    std::set<std::uint32_t> breakpoints_;
     // One bit per 4 KB page of the address space: set where a breakpoint lies, so that the
     // back-to-back loop pays one bit test per instruction and only code in those pages
     // takes the checked path (the board always keeps a breakpoint in the boot firmware).
@@ -276,7 +279,7 @@ private:
         const std::uint32_t page = address >> kBreakpointPageShift;
         return ((breakpointPages_[page / 64] >> (page % 64)) & 1u) != 0;
     }
-    void rebuildBreakpointPages();
+    void updateBreakpointPage(std::uint32_t address);
     std::function<void(Exception, std::uint32_t)> exceptionObserver_;
     std::function<void(std::uint32_t, std::uint32_t, bool)> instructionObserver_;
 

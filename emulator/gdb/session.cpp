@@ -96,7 +96,7 @@ Session::~Session() {
 }
 
 void Session::removeAll() {
-    for (const Breakpoint& breakpoint : breakpoints_) board_.removeHook(breakpoint.hookId);
+    for (const auto& [key, hook] : breakpoints_) board_.removeHook(hook);
     breakpoints_.clear();
     for (const Watchpoint& watchpoint : watchpoints_) {
         for (int id : watchpoint.watchIds) board_.memory().removeWatch(id);
@@ -451,16 +451,15 @@ std::string Session::writeMemory(std::string_view args, bool binary) {
 std::string Session::insertPoint(std::string_view args) {
     const auto point = parsePointArgs(args);
     if (!point) return kMalformed;
-    const auto [type, address, length] = *point;
+    const int type = point->type;
+    const std::uint32_t address = point->address;
+    const std::uint32_t length = point->length;
     if (type == 0 || type == 1) {
         // Breakpoints stop before the instruction at the address runs; no memory is
         // patched, so they work in flash and survive the image rewriting itself.
-        const bool known = std::any_of(
-            breakpoints_.begin(), breakpoints_.end(),
-            [&](const Breakpoint& b) { return b.address == address && b.type == type; });
-        if (!known) {
-            const int hook = board_.addHook(address, [this] { raiseStop(StopInfo{}); });
-            breakpoints_.push_back({address, type, hook});
+        if (!breakpoints_.contains({address, type})) {
+            breakpoints_.emplace(BreakpointKey{address, type},
+                                 board_.addHook(address, [this] { raiseStop(StopInfo{}); }));
         }
         return "OK";
     }
@@ -487,13 +486,13 @@ std::string Session::insertPoint(std::string_view args) {
 std::string Session::removePoint(std::string_view args) {
     const auto point = parsePointArgs(args);
     if (!point) return kMalformed;
-    const auto [type, address, length] = *point;
+    const int type = point->type;
+    const std::uint32_t address = point->address;
+    const std::uint32_t length = point->length;
     if (type == 0 || type == 1) {
-        auto it = std::find_if(breakpoints_.begin(), breakpoints_.end(), [&](const Breakpoint& b) {
-            return b.address == address && b.type == type;
-        });
+        auto it = breakpoints_.find({address, type});
         if (it != breakpoints_.end()) {
-            board_.removeHook(it->hookId);
+            board_.removeHook(it->second);
             breakpoints_.erase(it);
         }
         return "OK";

@@ -9,10 +9,12 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cpu/arm7tdmi.h"
@@ -87,11 +89,8 @@ public:
     bool noAckMode() const { return noAck_; }
 
 private:
-    struct Breakpoint {
-        std::uint32_t address;
-        int type;  // 0 software, 1 hardware
-        int hookId;
-    };
+    // (address, type: 0 software, 1 hardware)
+    using BreakpointKey = std::pair<std::uint32_t, int>;
     struct Watchpoint {
         std::uint32_t address;
         std::uint32_t length;
@@ -128,7 +127,7 @@ private:
 
     board::Board& board_;
     const SourceLines* lines_;
-    std::vector<Breakpoint> breakpoints_;
+    std::map<BreakpointKey, int> breakpoints_;  // the board hook of each
     std::vector<Watchpoint> watchpoints_;
     std::optional<StopInfo> pending_;
     StopInfo current_{kSigTrap, StopInfo::Watch::None, 0, {}};

@@ -30,7 +30,6 @@ namespace {
 constexpr std::uint32_t kMemorySize = 0x20000;
 constexpr std::uint32_t kCodeStart = 0x1000;
 constexpr std::uint32_t kDataStart = 0x10000;
-constexpr std::uint32_t kDataBase = 0x18000;  // base registers point near here
 
 std::string disassemble(std::uint32_t opcode, bool thumb, std::uint32_t address) {
     csh handle;

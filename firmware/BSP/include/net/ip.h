@@ -56,6 +56,9 @@ static_assert(NET_OFFSET_OF(iphdr, ip_sum) == 10);
 static_assert(NET_OFFSET_OF(iphdr, ip_src) == 12);
 static_assert(NET_OFFSET_OF(iphdr, ip_dst) == 16);
 
+// GCC evaluates a bit_cast into bit-fields at compile time; clang 14 cannot yet (the host
+// tests of the layout check the same bytes at run time).
+#if !defined(__clang__)
 namespace ip_layout_check {
 struct first_bytes {
     uint8 bytes[sizeof(iphdr)];
@@ -64,6 +67,7 @@ struct first_bytes {
 constexpr iphdr sample = __builtin_bit_cast(iphdr, (first_bytes{{0x45}}));
 static_assert(sample.ip_v == 4 && sample.ip_hl == 5);
 }  // namespace ip_layout_check
+#endif
 
 NET_SCOPE_END
 
