@@ -296,6 +296,11 @@ bool MemoryMap::poke(std::uint32_t address, std::uint32_t value, unsigned size) 
     return regionWrite(*region, address, value, size) == WriteOutcome::Done;
 }
 
+bool MemoryMap::readOnlyMemory(std::uint32_t address) const {
+    const Region* region = find(address);
+    return region != nullptr && region->host != nullptr && !region->writable;
+}
+
 std::uint8_t* MemoryMap::hostPointer(std::uint32_t address, std::uint32_t length) {
     Region* region = find(address);
     if (region == nullptr || region->host == nullptr) return nullptr;

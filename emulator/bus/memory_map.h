@@ -84,6 +84,8 @@ public:
     // --- debugger accesses: not watched, not reported; false where nothing answers ---
     bool peek(std::uint32_t address, unsigned size, std::uint32_t& value);
     bool poke(std::uint32_t address, std::uint32_t value, unsigned size);
+    // Plain memory that the CPU's stores do not change (the flash).
+    bool readOnlyMemory(std::uint32_t address) const;
     // Host storage of plain memory at [address, address + length), or nullptr.
     std::uint8_t* hostPointer(std::uint32_t address, std::uint32_t length);
 

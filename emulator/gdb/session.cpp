@@ -436,6 +436,12 @@ std::string Session::writeMemory(std::string_view args, bool binary) {
     if (!bytes) return kBadHex;
     if (bytes->size() != length) return kMalformed;
     if (length > 0 && std::uint64_t{address} + length > 0x100000000ull) return kNoMemory;
+    // The flash takes no stores (on the board it needs its programming sequence): a write
+    // there is refused as a whole rather than answered OK and dropped.
+    if (length > 0 && (board_.memory().readOnlyMemory(address) ||
+                       board_.memory().readOnlyMemory(address + length - 1))) {
+        return kNoMemory;
+    }
     std::uint32_t done = 0;
     while (done < length) {
         const unsigned size = accessSize(address + done, length - done);

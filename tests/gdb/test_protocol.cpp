@@ -250,6 +250,39 @@ TEST_F(SessionTest, WatchpointsStopOnTheWatchedAccessesOnly) {
     EXPECT_FALSE(session->stopPending());
 }
 
+// Tens of thousands of breakpoints, some sharing the function's 4 KB page: removing its
+// neighbours leaves it working, removing it lets the board run free.
+TEST_F(SessionTest, ManyBreakpointsInsertAndRemoveOneByOne) {
+    const std::uint32_t thumbFunction = symbol("thumb_accumulate");
+    auto point = [](char op, std::uint32_t address) {
+        char request[32];
+        std::snprintf(request, sizeof request, "%c0,%x,2", op, address);
+        return std::string(request);
+    };
+    constexpr std::uint32_t kFar = 0x0C400000;  // SDRAM the image never runs
+    for (std::uint32_t i = 0; i < 40000; ++i) ASSERT_EQ(reply(point('Z', kFar + 2 * i)), "OK");
+    ASSERT_EQ(reply(point('Z', thumbFunction + 2)), "OK");
+    ASSERT_EQ(reply(point('Z', thumbFunction)), "OK");
+    ASSERT_EQ(reply(point('z', thumbFunction + 2)), "OK");
+    for (std::uint32_t i = 0; i < 40000; ++i) ASSERT_EQ(reply(point('z', kFar + 2 * i)), "OK");
+
+    EXPECT_EQ(board.runFor(1.0), board::Board::Stop::Requested);
+    EXPECT_EQ(board.cpu().reg(15), thumbFunction);
+    session->takeStop();
+    EXPECT_EQ(reply(point('z', thumbFunction)), "OK");
+    const double before = board.seconds();
+    EXPECT_EQ(board.runFor(0.05), board::Board::Stop::Time);
+    EXPECT_FALSE(session->stopPending());
+    EXPECT_GT(board.seconds(), before);
+}
+
+TEST_F(SessionTest, AWriteIntoTheFlashIsAnError) {
+    const std::string before = reply("m100,8");
+    EXPECT_EQ(reply("M100,4:01020304"), "E03");
+    EXPECT_EQ(reply("X100,2:ab"), "E03");
+    EXPECT_EQ(reply("m100,8"), before);
+}
+
 // Seeded fuzz: random and mutated packets, through the parser and into the session; every
 // reply must be a well-formed packet of at most the advertised size.
 TEST_F(SessionTest, SurvivesRandomAndMutatedPackets) {
