@@ -1,5 +1,6 @@
 #include "board/album_layout.h"
 
+#include <cctype>
 #include <cstdio>
 
 namespace emu::album {
@@ -112,11 +113,17 @@ const Slot* slotAt(std::uint32_t address) {
 }
 
 std::uint32_t parseAddress(const std::string& text) {
-    if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ')
+    if (text.empty() || text[0] == '-' || text[0] == '+' ||
+        std::isspace(static_cast<unsigned char>(text[0])))
         throw std::invalid_argument("not an address: " + text);
     std::size_t used = 0;
-    const unsigned long long value = std::stoull(text, &used, 0);
-    if (used != text.size() || value > 0xFFFFFFFFull)
+    unsigned long long value = 0;
+    try {
+        value = std::stoull(text, &used, 0);
+    } catch (const std::exception&) {
+        used = 0;  // no digits, or beyond 64 bits
+    }
+    if (used == 0 || used != text.size() || value > 0xFFFFFFFFull)
         throw std::invalid_argument("not an address: " + text);
     return static_cast<std::uint32_t>(value);
 }

@@ -1,6 +1,7 @@
 #include "bus/clock.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <stdexcept>
 
@@ -49,18 +50,31 @@ double Clock::secondsAt(Cycles cycles) const {
     return 0.0;
 }
 
+namespace {
+
+// `count` cycles rounded to the nearest, saturated at kNever: a double beyond the 64-bit
+// range (or NaN) cannot be converted.
+Cycles saturatedCycles(double count) {
+    constexpr double kLimit = 18446744073709549568.0;  // the largest double below 2^64
+    if (!(count < kLimit)) return Clock::kNever;
+    return count <= 0 ? 0 : static_cast<Cycles>(count + 0.5);
+}
+
+}  // namespace
+
 Cycles Clock::cyclesAt(double seconds) const {
+    if (std::isnan(seconds)) return kNever;
     for (auto it = segments_.rbegin(); it != segments_.rend(); ++it) {
         if (seconds >= it->startSeconds) {
-            const double delta = (seconds - it->startSeconds) * it->frequencyHz;
-            return it->startCycle + static_cast<Cycles>(delta + 0.5);
+            const Cycles delta = saturatedCycles((seconds - it->startSeconds) * it->frequencyHz);
+            return delta > kNever - it->startCycle ? kNever : it->startCycle + delta;
         }
     }
     return 0;
 }
 
 Cycles Clock::cyclesFor(double durationSeconds) const {
-    return static_cast<Cycles>(durationSeconds * frequencyHz_ + 0.5);
+    return saturatedCycles(durationSeconds * frequencyHz_);
 }
 
 Clock::EventId Clock::schedule(Cycles when, Callback callback) {

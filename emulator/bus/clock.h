@@ -39,10 +39,13 @@ public:
     // Called after every frequency change, with the new frequency.
     void onFrequencyChange(std::function<void(std::uint32_t)> listener);
 
+    // A cycle count no run reaches (about 3e11 s at the highest MCLK).
+    static constexpr Cycles kNever = UINT64_MAX;
+
     double seconds() const { return secondsAt(now()); }
     double secondsAt(Cycles cycles) const;
     // The cycle at which board time reaches `seconds`, assuming the current frequency
-    // from now on for times in the future.
+    // from now on for times in the future; kNever for times beyond the cycle counter's range.
     Cycles cyclesAt(double seconds) const;
     Cycles cyclesFor(double durationSeconds) const;
 

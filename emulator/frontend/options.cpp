@@ -32,6 +32,9 @@ double parseSeconds(const std::string& option, const std::string& text) {
         std::isspace(static_cast<unsigned char>(text[0]))) {
         throw OptionError(option + ": '" + text + "' is not a time in seconds (a number >= 0)");
     }
+    if (value > kMaxBoardSeconds) {
+        throw OptionError(option + ": '" + text + "' lies beyond the latest board time, 1e9 s");
+    }
     return value;
 }
 

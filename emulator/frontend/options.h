@@ -60,7 +60,12 @@ struct SoftwareOptions {
     std::optional<std::string> console1;         // where UART1's output goes
 };
 
+// The latest board time an option may name (about 31.7 years): far beyond any run, and far
+// inside the range of the board's cycle counter (about 3e11 s at the highest MCLK).
+inline constexpr double kMaxBoardSeconds = 1e9;
+
 // Each throws OptionError naming `option` and the value.
+// A time in seconds, 0 to kMaxBoardSeconds.
 double parseSeconds(const std::string& option, const std::string& text);
 KeyPress parseKeyPress(const std::string& text);
 ButtonPress parseButtonPress(const std::string& text);

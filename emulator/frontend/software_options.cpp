@@ -7,7 +7,7 @@ namespace emu::frontend {
 
 SoftwareOptionParser::SoftwareOptionParser(CLI::App& app, SoftwareOptions& options,
                                            const std::string& consoleInHelp, bool imageRequired)
-    : options_(options), imageRequired_(imageRequired) {
+    : app_(app), options_(options), imageRequired_(imageRequired) {
     // IMAGE is checked in finish(), as --bounce may have taken it. Every repeatable option
     // takes one value per use, so that an IMAGE after it stays the image.
     app.add_option("IMAGE", options.image, "ELF image to run (linked at 0x0C100000)");
@@ -62,6 +62,14 @@ SoftwareOptionParser::SoftwareOptionParser(CLI::App& app, SoftwareOptions& optio
 }
 
 void SoftwareOptionParser::finish() {
+    // CLI11 takes "" as a value (0 for a number); none of the options that need a value means
+    // anything by it.
+    for (const CLI::Option* option : app_.get_options()) {
+        if (option->get_items_expected_min() == 0) continue;  // a flag, or --bounce [MS]
+        for (const std::string& value : option->results()) {
+            if (value.empty()) throw OptionError(option->get_name() + ": the value is empty");
+        }
+    }
     // --bounce takes the next argument when one follows, so `--bounce IMAGE ...` hands it the
     // image: a value that cannot be a bounce time is the image then.
     if (bounce_ && !bounce_->empty() && options_.image.empty() &&

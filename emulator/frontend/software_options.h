@@ -20,10 +20,12 @@ public:
     // for itself.
     SoftwareOptionParser(CLI::App& app, SoftwareOptions& options, const std::string& consoleInHelp,
                          bool imageRequired = true);
-    // After app.parse(): turns the texts into values. Throws OptionError naming the option.
+    // After app.parse(): turns the texts into values. Throws OptionError naming the option,
+    // also for an empty value given to any option of `app` (--time "", --gdb "" ...).
     void finish();
 
 private:
+    CLI::App& app_;
     SoftwareOptions& options_;
     std::vector<std::string> loads_;
     std::string entryMode_ = "svc";

@@ -69,132 +69,6 @@ struct FileCloser {
 };
 using File = std::unique_ptr<FILE, FileCloser>;
 
-emu::runner::Options parse(int argc, char** argv, int& exitCode) {
-    using namespace emu::frontend;
-    using emu::runner::Options;
-    Options options;
-    CLI::App app{
-        "Runs a firmware image on the emulated S3CEV40 board (S3C44B0X, ARM7TDMI).\n"
-        "Standard output carries UART0's output; nothing else is printed there.",
-        "s3cev40-emu"};
-    // IMAGE stays a required positional unless the board is bare: that keeps the options
-    // that take several values from swallowing it.
-    const bool bare = std::any_of(argv + 1, argv + argc, [](const char* argument) {
-        return std::string_view(argument) == "--bare-board";
-    });
-    emu::frontend::SoftwareOptionParser software(
-        app, options, "what UART0 receives, at line speed from board time 0", !bare);
-    emu::frontend::RunOptionParser run(app, options);
-    std::vector<std::string> screenshots;
-    std::string until;
-    double time = -1;
-    app.add_option("--time", time, "stop after this much board time")->type_name("SECONDS");
-    app.add_option(
-           "--until", until,
-           "stop as soon as the console output contains TEXT (C escapes such as \\n understood); "
-           "exit 1 if --time runs out first")
-        ->type_name("TEXT");
-    app.add_option("--screenshot", screenshots,
-                   "save the panel at board time T as an 8-bit greyscale PNG")
-        ->type_name("T=FILE.png")
-        ->allow_extra_args(false);
-    app.add_flag("--stats", options.stats,
-                 "print board time, instructions, cycles and speed on standard error");
-    std::string traceRange, traceWindow;
-    app.add_option(
-           "--trace",
-           [&](const CLI::results_t& r) {
-               options.trace = r.front();
-               return true;
-           },
-           "write one line per executed instruction: board time, address, encoding, disassembly "
-           "and the registers it changed")
-        ->type_name("FILE|-");
-    app.add_option("--trace-range", traceRange,
-                   "trace only instructions at addresses BEGIN..END (inclusive)")
-        ->type_name("BEGIN:END");
-    app.add_option("--trace-window", traceWindow,
-                   "trace only from board time T0 to T1 (T1 empty: to the end)")
-        ->type_name("T0:T1");
-
-    app.add_flag("--bare-board", options.bareBoard,
-                 "power on the board as a JTAG debugger finds it: the boot firmware has run, "
-                 "nothing is loaded and the CPU is held for gdb (needs --gdb; no IMAGE): load "
-                 "and start the firmware with scripts/board-load");
-    std::string badCell;
-    app.add_option("--bad-sdram-cell", badCell,
-                   "for testing loading tools: bit 0 of the SDRAM byte at ADDR reads back "
-                   "inverted")
-        ->type_name("ADDR");
-
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp&) {
-        std::cout << app.help();
-        exitCode = 0;
-        return options;
-    } catch (const CLI::ParseError& error) {
-        std::cerr << "s3cev40-emu: " << error.what() << "\n"
-                  << "Run with --help for the options.\n";
-        exitCode = 2;
-        return options;
-    }
-
-    try {
-        software.finish();
-        if (options.bareBoard) {
-            if (!options.image.empty())
-                throw OptionError("--bare-board loads nothing: give no IMAGE (gdb loads it)");
-            if (options.album || !options.loads.empty())
-                throw OptionError(std::string("--bare-board loads nothing: no ") +
-                                  (options.album ? "--album" : "--load") + " (gdb loads it)");
-            if (app.count("--gdb") == 0) throw OptionError("--bare-board needs --gdb PORT");
-            options.noAlbum = true;
-        }
-        if (app.count("--bad-sdram-cell") > 0) {
-            try {
-                options.badSdramCell = emu::board::parseAddress(badCell);
-            } catch (const std::invalid_argument&) {
-                throw OptionError("--bad-sdram-cell: '" + badCell + "' is not an address");
-            }
-            if (*options.badSdramCell < emu::board::Board::kSdramBase ||
-                *options.badSdramCell - emu::board::Board::kSdramBase >=
-                    emu::board::Board::kSdramSize)
-                throw OptionError("--bad-sdram-cell: " + badCell +
-                                  " is not in SDRAM (0x0C000000-0x0C7FFFFF)");
-        }
-        run.finish();
-        for (const auto& text : screenshots) options.screenshots.push_back(parseScreenshot(text));
-        if (app.count("--time") > 0) {
-            if (time < 0 || !std::isfinite(time))
-                throw OptionError("--time: must be a number of seconds >= 0");
-            options.time = time;
-        }
-        if (app.count("--until") > 0) {
-            options.until = decodeEscapes("--until", until);
-            if (options.until->empty()) throw OptionError("--until: the text is empty");
-        }
-        try {
-            if (app.count("--trace-range") > 0)
-                options.traceRange = emu::gdb::parseAddressRange(traceRange);
-            if (app.count("--trace-window") > 0)
-                options.traceWindow = emu::gdb::parseTimeWindow(traceWindow);
-        } catch (const emu::gdb::TraceError& error) {
-            throw OptionError(error.what());
-        }
-        if (!options.trace && (options.traceRange || options.traceWindow)) {
-            throw OptionError(std::string(options.traceRange ? "--trace-range" : "--trace-window") +
-                              " needs --trace FILE");
-        }
-    } catch (const OptionError& error) {
-        std::cerr << "s3cev40-emu: " << error.what() << "\n";
-        exitCode = 2;
-        return options;
-    }
-    exitCode = -1;
-    return options;
-}
-
 std::string hex(std::uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08x", value);
@@ -378,9 +252,10 @@ int run(const emu::runner::Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int exitCode = -1;
-    const emu::runner::Options options = parse(argc, argv, exitCode);
-    if (exitCode >= 0) return exitCode;
+    const emu::runner::CommandLine commandLine =
+        emu::runner::parseCommandLine(argc, argv, std::cout, std::cerr);
+    if (commandLine.exitStatus) return *commandLine.exitStatus;
+    const emu::runner::Options& options = commandLine.options;
     try {
         return run(options);
     } catch (const Fatal& fatal) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,5 +30,16 @@ struct Options : frontend::SoftwareOptions, frontend::RunOptions {
     bool bareBoard = false;
     std::optional<std::uint32_t> badSdramCell;  // test-only: a cell that reads back wrong
 };
+
+struct CommandLine {
+    Options options;
+    // Set when the program ends here: 0 after --help (written to `out`), 2 for bad arguments
+    // (the message, naming the option, written to `err`).
+    std::optional<int> exitStatus;
+};
+
+// Parses the runner's arguments (argv[0] is the program); writes nothing else and never exits.
+CommandLine parseCommandLine(int argc, const char* const* argv, std::ostream& out,
+                             std::ostream& err);
 
 }  // namespace emu::runner

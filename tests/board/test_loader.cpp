@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,16 @@ std::string hello() {
 }
 
 }  // namespace
+
+TEST(Loader, AddressesAreThirtyTwoBitNumbersAndNothingElse) {
+    EXPECT_EQ(emu::board::parseAddress("0x0C210000"), 0x0C210000u);
+    EXPECT_EQ(emu::board::parseAddress("4294967295"), 0xFFFFFFFFu);
+    EXPECT_EQ(emu::board::parseAddress("010"), 8u);
+    for (const char* text : {"", "x", "0x", "-1", "+1", " 1", "1 ", "0x100000000",
+                             "0x10000000000000000000", "99999999999999999999999"}) {
+        EXPECT_THROW(emu::board::parseAddress(text), std::invalid_argument) << text;
+    }
+}
 
 TEST(Loader, PlacesSegmentsAndZeroFillsWhatTheFileDoesNotHold) {
     std::vector<std::uint8_t> sdram(kSdramSize, 0xAA);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "soc/clock_power.h"
 #include "soc/watchdog.h"
 
@@ -25,6 +27,19 @@ TEST(ClockPowerTest, PllFormulaAndSlowModeSetMclk) {
     power.write(ClockPower::CLKSLOW, 8, 4);
     EXPECT_EQ(clock.frequency(), 64'000'000u);
     EXPECT_EQ(ClockPower::pllOutput(0x5C080, 8'000'000), 80'000'000u);
+}
+
+// Times beyond the 64-bit cycle counter's range are "never", not a wrapped or undefined count.
+TEST(ClockTest, TimesBeyondTheCounterSaturate) {
+    bus::Clock clock(75'000'000);
+    EXPECT_EQ(clock.cyclesAt(1.0), 75'000'000u);
+    EXPECT_EQ(clock.cyclesFor(2.0), 150'000'000u);
+    for (double seconds : {3e11, 1e20, 1e300, std::numeric_limits<double>::infinity(),
+                           std::numeric_limits<double>::quiet_NaN()}) {
+        EXPECT_EQ(clock.cyclesAt(seconds), bus::Clock::kNever) << seconds;
+        EXPECT_EQ(clock.cyclesFor(seconds), bus::Clock::kNever) << seconds;
+    }
+    EXPECT_LT(clock.cyclesAt(2e11), bus::Clock::kNever);
 }
 
 TEST(ClockPowerTest, IdleBitCallsOnIdleOnceForEachSet) {
