@@ -167,6 +167,29 @@ TEST_F(Converter, BadInputStopsWithAClearMessageAndStatus2) {
                      static_cast<std::streamsize>(png.size()));
     }
     {
+        // The signature and the header chunk only: stb gives no reason of its own.
+        std::vector<std::uint8_t> png = readFile(good);
+        png.resize(33);
+        std::ofstream cut(scratch_.file("cut.png"), std::ios::binary);
+        cut.write(reinterpret_cast<const char*>(png.data()),
+                  static_cast<std::streamsize>(png.size()));
+    }
+    {
+        // A small PNG whose header claims 23000x23000 8-bit grey pixels (stb checks no CRC).
+        std::vector<std::uint8_t> png = readFile(good);
+        for (std::size_t at : {16u, 20u}) {
+            png[at] = 0;
+            png[at + 1] = 0;
+            png[at + 2] = 23000 >> 8;
+            png[at + 3] = 23000 & 0xFF;
+        }
+        png[24] = 8;  // bit depth
+        png[25] = 0;  // colour type: grey
+        std::ofstream huge(scratch_.file("huge.png"), std::ios::binary);
+        huge.write(reinterpret_cast<const char*>(png.data()),
+                   static_cast<std::streamsize>(png.size()));
+    }
+    {
         // A GIF: decodable by some tools, not accepted here.
         std::ofstream gif(scratch_.file("picture.gif"), std::ios::binary);
         gif << "GIF89a";
@@ -182,6 +205,10 @@ TEST_F(Converter, BadInputStopsWithAClearMessageAndStatus2) {
          "notes.txt: unsupported format (expected a PNG or JPEG picture)"},
         {{scratch_.file("picture.gif").string(), out}, "picture.gif: unsupported format"},
         {{scratch_.file("broken.png").string(), out}, "broken.png: cannot decode the PNG picture"},
+        {{scratch_.file("cut.png").string(), out},
+         "cut.png: cannot decode the PNG picture (truncated or corrupt)"},
+        {{scratch_.file("huge.png").string(), out},
+         "huge.png: the picture is 23000x23000 pixels, more than the converter takes"},
         {{"--size", "huge", good, out},
          "--size: unknown target size 'huge' (expected slide or splash)"},
         {{good, out, "--size"}, "--size needs a value"},

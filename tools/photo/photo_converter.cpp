@@ -45,12 +45,27 @@ GreyImage decodePhoto(std::span<const std::uint8_t> file, const std::string& nam
     int width = 0;
     int height = 0;
     int channels = 0;
+    const auto cannotDecode = [&] {
+        const char* reason = stbi_failure_reason();
+        return PhotoError(name + ": cannot decode the " + (png ? "PNG" : "JPEG") + " picture (" +
+                          (reason != nullptr && *reason != '\0' ? reason : "truncated or corrupt") +
+                          ")");
+    };
+    if (stbi_info_from_memory(file.data(), static_cast<int>(file.size()), &width, &height,
+                              &channels) == 0) {
+        throw cannotDecode();
+    }
+    if (width > kMaxPictureSide || height > kMaxPictureSide ||
+        long{width} * long{height} > kMaxPicturePixels) {
+        throw PhotoError(name + ": the picture is " + std::to_string(width) + "x" +
+                         std::to_string(height) + " pixels, more than the converter takes (" +
+                         std::to_string(kMaxPictureSide) + " on a side, " +
+                         std::to_string(kMaxPicturePixels / 1'000'000) +
+                         " megapixels in all); scale it down first");
+    }
     std::unique_ptr<stbi_uc, StbFree> pixels(stbi_load_from_memory(
         file.data(), static_cast<int>(file.size()), &width, &height, &channels, 4));
-    if (!pixels) {
-        throw PhotoError(name + ": cannot decode the " + (png ? "PNG" : "JPEG") + " picture (" +
-                         stbi_failure_reason() + ")");
-    }
+    if (!pixels) throw cannotDecode();
     // One table for the 256 encoded values of each channel.
     std::array<float, 256> linear{};
     for (std::size_t v = 0; v < linear.size(); ++v) {

@@ -44,6 +44,12 @@ struct GreyImage {
     std::vector<float> linear;
 };
 
+// The largest picture decoded: kMaxPictureSide pixels on either side and kMaxPicturePixels in
+// all (a 50-megapixel camera's photographs fit). Bigger ones are refused from their header,
+// before anything is decoded: decoding takes 8 bytes per pixel.
+constexpr int kMaxPictureSide = 16384;
+constexpr long kMaxPicturePixels = 50'000'000;
+
 // Decodes a PNG or JPEG file held in memory; `name` is only used in messages.
 GreyImage decodePhoto(std::span<const std::uint8_t> file, const std::string& name);
 
