@@ -20,6 +20,8 @@ namespace {
 
 // How often a blocking wait looks at the cancellation predicate (milliseconds).
 constexpr int kWaitSliceMs = 100;
+// How long the last packet of a session (the exit report) may wait for a slow debugger.
+constexpr int kFinishWaitMs = 1000;
 
 }  // namespace
 
@@ -101,6 +103,7 @@ void GdbServer::accept(bool block) {
     parser_ = PacketParser();
     events_.clear();
     lastPacket_.clear();
+    output_.clear();
     acknowledging_ = true;
     running_ = false;
     freeRunning_ = false;
@@ -112,11 +115,21 @@ void GdbServer::accept(bool block) {
     }
 }
 
+void GdbServer::drain() {
+    for (int waited = 0; connection_ && !output_.empty() && waited < kFinishWaitMs;
+         waited += kWaitSliceMs) {
+        pollfd writable{connection_.get(), POLLOUT, 0};
+        if (::poll(&writable, 1, kWaitSliceMs) > 0) flush();
+    }
+}
+
 void GdbServer::disconnect() {
     session_.reset();  // removes the debugger's breakpoints and watchpoints
+    drain();           // the reply to a detach
     connection_.reset();
     events_.clear();
     holding_ = options_.keepHaltedOnDetach && !running_;
+    output_.clear();
     running_ = false;
     freeRunning_ = false;
     if (log_ != nullptr) {
@@ -128,9 +141,17 @@ void GdbServer::disconnect() {
 }
 
 bool GdbServer::receive(int timeoutMs) {
-    pollfd waiting{connection_.get(), POLLIN, 0};
+    // With the output buffer full, only wait for the debugger to read.
+    const bool full = outputFull();
+    pollfd waiting{connection_.get(),
+                   static_cast<short>((full ? 0 : POLLIN) | (output_.empty() ? 0 : POLLOUT)), 0};
     const int ready = ::poll(&waiting, 1, timeoutMs);
     if (ready <= 0) return true;  // nothing yet (or a signal): still connected
+    if ((waiting.revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
+        flush();
+        if (!connection_) return false;
+    }
+    if (full || (waiting.revents & (POLLIN | POLLHUP)) == 0) return true;
     char buffer[4096];
     const ssize_t count = ::recv(connection_.get(), buffer, sizeof buffer, 0);
     if (count == 0) return false;
@@ -142,15 +163,26 @@ bool GdbServer::receive(int timeoutMs) {
 }
 
 void GdbServer::sendRaw(std::string_view bytes) {
-    while (!bytes.empty() && connection_) {
-        const ssize_t sent = ::send(connection_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (!connection_) return;
+    output_.append(bytes);
+    flush();
+}
+
+void GdbServer::flush() {
+    std::size_t done = 0;
+    while (done < output_.size() && connection_) {
+        const ssize_t sent = ::send(connection_.get(), output_.data() + done, output_.size() - done,
+                                    MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent < 0) {
             if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) break;
             connection_.reset();  // noticed as a closed connection by the next receive
+            output_.clear();
             return;
         }
-        bytes.remove_prefix(static_cast<std::size_t>(sent));
+        done += static_cast<std::size_t>(sent);
     }
+    output_.erase(0, done);
 }
 
 void GdbServer::send(std::string_view payload) {
@@ -205,6 +237,7 @@ GdbServer::Control GdbServer::serveOnce() {
         return serveStopped();
     }
     if (!running_) return serveStopped();
+    flush();
     if (session_->stopPending()) {
         running_ = false;
         if (freeRunning_) {
@@ -220,7 +253,7 @@ GdbServer::Control GdbServer::serveOnce() {
         disconnect();
         return Control::Run;
     }
-    while (!events_.empty()) {
+    while (!events_.empty() && !(freeRunning_ && outputFull())) {
         const PacketEvent event = std::move(events_.front());
         events_.pop_front();
         if (freeRunning_) {
@@ -307,7 +340,7 @@ GdbServer::Control GdbServer::serveStopped() {
             disconnect();
             return Control::Run;
         }
-        while (!events_.empty()) {
+        while (!events_.empty() && !outputFull()) {
             const PacketEvent event = std::move(events_.front());
             events_.pop_front();
             if (const auto control = handle(event)) return *control;
@@ -319,7 +352,8 @@ GdbServer::Control GdbServer::serveStopped() {
             disconnect();
             return Control::Run;
         }
-        if (options_.returnWhileHeld && events_.empty()) return Control::Held;
+        // (With the output full, the packets left wait for the debugger to read.)
+        if (options_.returnWhileHeld && (events_.empty() || outputFull())) return Control::Held;
     }
 }
 
@@ -328,6 +362,7 @@ void GdbServer::finish(int exitStatus) {
     char reply[8];
     std::snprintf(reply, sizeof reply, "W%02x", static_cast<unsigned>(exitStatus) & 0xFF);
     send(reply);
+    drain();
     session_.reset();
     connection_.reset();
 }

@@ -4,6 +4,10 @@
 // chunks of board time and calls service() between them; while the debugger holds the CPU
 // stopped, service() blocks serving packets, so board time stands still.
 //
+// Replies are never waited for: they queue in a bounded output buffer that is drained as the
+// socket takes them. A debugger that stops reading gets no further packets taken from it
+// until it reads again, so neither the board nor the front end's cancellation waits on it.
+//
 // The server owns its sockets (closed when it is destroyed) and has no global state.
 #pragma once
 
@@ -120,6 +124,12 @@ private:
     bool receive(int timeoutMs);
     void send(std::string_view payload);
     void sendRaw(std::string_view bytes);
+    // Sends what the socket takes now of the output buffer, without waiting.
+    void flush();
+    // Flushes for at most a second: the last replies of a session (detach, exit) are worth a
+    // short wait for a debugger that reads slowly.
+    void drain();
+    bool outputFull() const { return output_.size() >= kMaxOutput; }
     void reportStop();
     // service() without the wait after a debugger left the CPU held.
     Control serveOnce();
@@ -141,6 +151,9 @@ private:
     std::deque<PacketEvent> events_;
     std::unique_ptr<Session> session_;
     std::string lastPacket_;
+    // Bytes not yet taken by the socket. Past kMaxOutput no more packets are served.
+    static constexpr std::size_t kMaxOutput = 1 << 20;
+    std::string output_;
     bool acknowledging_ = true;
     bool running_ = false;      // the debugger resumed the CPU
     bool freeRunning_ = false;  // ... by a monitor command: gdb expects no stop reply

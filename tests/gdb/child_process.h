@@ -55,6 +55,7 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     const std::string& out() const { return outText_; }
+    void interrupt() { ::kill(pid_, SIGINT); }
     const std::string& err() const { return errText_; }
 
     // Reads output until `done` holds for (stdout, stderr) or the deadline passes.

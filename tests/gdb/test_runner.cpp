@@ -275,6 +275,45 @@ TEST(GdbRunner, HostileBytesGetProtocolRepliesAndNeverStopTheServer) {
     EXPECT_EQ(runner->wait(kDeadline), 0) << runner->err();
 }
 
+// Megabytes of replies nobody reads: the server stops taking packets from that client, and
+// Ctrl-C of the emulator still ends the run at once.
+TEST(GdbRunner, AClientThatNeverReadsDoesNotHoldUpCtrlC) {
+    std::string port;
+    auto runner = startRunner({"--no-album"}, GDB_TEST_IMAGE, port);
+    ASSERT_FALSE(port.empty()) << runner->err();
+    RawClient client(port);
+    ASSERT_TRUE(client.connected());
+    std::string reads;
+    for (int i = 0; i < 4000; ++i) reads += encodePacket("m0c100000,1f00");
+    client.send(reads);
+    ::usleep(300000);
+    runner->interrupt();
+    EXPECT_EQ(runner->wait(kDeadline), 0) << runner->err();
+}
+
+// Clients that vanish halfway through a packet, over and over: each is forgotten, and the
+// next one is served as the first was.
+TEST(GdbRunner, ClientsVanishingMidPacketLeaveTheServerServing) {
+    std::string port;
+    auto runner = startRunner({"--no-album"}, SLIDESHOW_IMAGE, port);
+    ASSERT_FALSE(port.empty()) << runner->err();
+    const std::vector<std::string> halves{"$m0c10", "$g#", "$qSupported:multi", "$M0c200000,4:01",
+                                          "+$?#3", "\x03$c", "$c#63$m"};
+    for (int i = 0; i < 300; ++i) {
+        RawClient client(port);
+        ASSERT_TRUE(client.connected()) << "connection " << i;
+        // A whole exchange first: the server has taken this client, not only the kernel.
+        ASSERT_EQ(client.exchange("?"), "$T05thread:1;") << "connection " << i;
+        client.send(halves[static_cast<std::size_t>(i) % halves.size()]);
+    }
+    RawClient last(port);
+    ASSERT_TRUE(last.connected());
+    EXPECT_EQ(last.exchange("?"), "$T05thread:1;");
+    EXPECT_EQ(last.exchange("m0c200000,4").substr(0, 1), "$");
+    last.send(encodePacket("k"));
+    EXPECT_EQ(runner->wait(kDeadline), 0) << runner->err();
+}
+
 TEST(GdbRunner, CtrlCStopsARunningBoardAndTheEndOfTheRunIsReported) {
     std::string port;
     auto runner = startRunner({"--no-album", "--time", "20"}, GDB_TEST_IMAGE, port);
