@@ -9,6 +9,8 @@
 #include <iterator>
 #include <memory>
 
+#include "board/read_whole_file.h"
+
 namespace emu::board {
 
 namespace {
@@ -88,12 +90,11 @@ std::string withoutParameters(std::string_view demangled) {
 }
 
 ElfFile ElfFile::load(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw ElfError(path, "cannot open the file");
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
-    if (in.bad()) throw ElfError(path, "cannot read the file");
-    return parse(bytes, path);
+    // Far more than the board's memories together (8 MB SDRAM, 2 MB flash) with symbols and
+    // debugging information.
+    constexpr std::size_t kMaxElfFile = std::size_t{256} << 20;
+    return parse(readWholeFile<ElfError>(path, kMaxElfFile, "256 MB", "cannot open the file"),
+                 path);
 }
 
 ElfFile ElfFile::parse(std::span<const std::uint8_t> bytes, const std::string& name) {

@@ -5,23 +5,22 @@
 #include <fstream>
 #include <iterator>
 
+#include "board/read_whole_file.h"
+
 namespace emu::board {
 
 namespace {
 
 using album::hexAddress;
 
-std::vector<std::uint8_t> readFile(const std::string& path) {
+// At most `limit` bytes: nothing larger fits where it goes.
+std::vector<std::uint8_t> readFile(const std::string& path, std::size_t limit) {
     std::error_code error;
     if (!std::filesystem::exists(path, error)) throw LoadError(path, "no such file");
     if (std::filesystem::is_directory(path, error))
         throw LoadError(path, "is a directory, not a file");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw LoadError(path, "cannot open the file for reading");
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
-    if (in.bad()) throw LoadError(path, "cannot read the file");
-    return bytes;
+    return readWholeFile<LoadError>(path, limit, hexAddress(limit) + " bytes, the size of SDRAM",
+                                    "cannot open the file for reading");
 }
 
 }  // namespace
@@ -80,7 +79,7 @@ void Loader::loadElf(const ElfFile& elf) {
 }
 
 void Loader::loadRaw(const std::string& path, std::uint32_t address) {
-    const std::vector<std::uint8_t> bytes = readFile(path);
+    const std::vector<std::uint8_t> bytes = readFile(path, memory_.size());
     if (bytes.empty()) throw LoadError(path, "is empty");
     reserve(address, bytes.size(), path, "contents");
     std::copy(bytes.begin(), bytes.end(), memory_.data() + (address - base_));
@@ -91,7 +90,7 @@ std::optional<std::string> Loader::loadAlbum(const std::string& directory) {
     std::error_code error;
     if (!fs::is_directory(directory, error)) throw LoadError(directory, "is not a directory");
     const std::string manifest = (fs::path(directory) / "album.txt").string();
-    const std::vector<std::uint8_t> text = readFile(manifest);
+    const std::vector<std::uint8_t> text = readFile(manifest, memory_.size());
     std::vector<album::ManifestEntry> entries;
     try {
         entries = album::parseManifest(
@@ -111,7 +110,7 @@ std::optional<std::string> Loader::loadAlbum(const std::string& directory) {
     std::vector<bool> filled(album::kSlots.size(), false);
     for (const album::ManifestEntry& entry : entries) {
         const std::string file = (fs::path(directory) / entry.file).string();
-        std::vector<std::uint8_t> bytes = readFile(file);
+        std::vector<std::uint8_t> bytes = readFile(file, memory_.size());
         const album::Slot* slot = album::slotAt(entry.address);
         const std::string what =
             slot != nullptr ? album::describe(*slot) : "bitmap at " + hexAddress(entry.address);
