@@ -12,7 +12,15 @@ RECORDING  ?= $(BUILD)/slideshow.gif
 # One whole pass of the album: start-up and splash, 14 transitions, 1 s + 13 x 3 s of holds.
 RUN_TIME   ?= 62
 
-.PHONY: all deps configure build test test-sanitize run bench web web-serve board clean
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS  ?= 3
+FUZZ_TARGETS ?=
+
+SLIDES     ?= 10000
+SEED       ?= 1
+
+.PHONY: all deps configure build test test-sanitize fuzz soak run bench web web-serve board clean
 
 all: build
 
@@ -35,6 +43,21 @@ test-sanitize: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DS3CEV40_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+# Every fuzz target (fuzz/) built with clang's libFuzzer, AddressSanitizer and UBSan, run for
+# FUZZ_SECONDS each, FUZZ_JOBS at once (FUZZ_TARGETS="photo album" runs only those). Fails on
+# any crash, hang, leak or sanitizer report and names the reproducer in fuzz/reproducers/.
+fuzz:
+	@scripts/install-deps.sh fuzz
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DS3CEV40_FUZZ=ON \
+	    -DS3CEV40_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+	scripts/fuzz.sh $(FUZZ_BUILD)/fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS) $(FUZZ_TARGETS)
+
+# The whole show for SLIDES slides with random keys, buttons and bounce (seeded by SEED):
+# no fault, the show always advances, every settled frame is the album's photo exactly.
+soak: build
+	$(BUILD)/tests/soak/s3cev40-soak --slides $(SLIDES) --seed $(SEED)
 
 # The slideshow with the default album: a key leaves the splash screen, the console shows in
 # this terminal, and the panel is recorded through one whole pass of the album.
@@ -72,4 +95,4 @@ bench: build
 	scripts/time-firmware-suite.sh $(BUILD) $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -3,6 +3,7 @@
 # through sudo otherwise; without either it prints the exact command and stops.
 #   scripts/install-deps.sh        what the build and the tests need
 #   scripts/install-deps.sh web    and what the web page needs (make web; its test in make test)
+#   scripts/install-deps.sh fuzz   and what the fuzz targets need (make fuzz: clang, libFuzzer)
 set -eu
 
 PACKAGES="cmake ninja-build make g++ pkg-config gcc-arm-none-eabi binutils-arm-none-eabi \
@@ -13,6 +14,11 @@ gdb-multiarch openocd python3 xvfb xdotool x11-apps"
 # to test it in a real headless browser, Python's http.server to serve it.
 # npm is asked for only where no npm is on the PATH: a Node.js from elsewhere brings its own.
 WEB_PACKAGES="emscripten chromium nodejs python3"
+# The fuzz targets: clang with its libFuzzer and sanitizer runtimes.
+FUZZ_PACKAGES="clang libclang-rt-14-dev"
+if [ "${1:-}" = fuzz ]; then
+    PACKAGES="$PACKAGES $FUZZ_PACKAGES"
+fi
 if [ "${1:-}" = web ]; then
     PACKAGES="$PACKAGES $WEB_PACKAGES"
     command -v npm >/dev/null 2>&1 || PACKAGES="$PACKAGES npm"
