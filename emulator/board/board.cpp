@@ -52,6 +52,13 @@ constexpr std::uint32_t kZdma1Offset = 0x20;
 // kMostBouncePairs times before it settles.
 constexpr unsigned kMostBouncePairs = 4;
 
+// With bounce, a release comes no earlier than the press has settled (its changes all lie
+// within the bounce time): the press's last change, closing the contact, would otherwise come
+// after the release and hold the contact closed for good.
+double holdThroughBounce(const std::optional<ContactBounce>& bounce, double hold) {
+    return bounce ? std::max(hold, bounce->milliseconds / 1000.0) : hold;
+}
+
 std::string hex8(std::uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08x", value);
@@ -734,6 +741,7 @@ void Board::pressKey(unsigned key, double when, double hold) {
     if (key >= Keypad::kKeys)
         throw std::out_of_range("keypad key " + std::to_string(key) + " (keys are 0..15)");
     when = std::max(when, clock_.seconds());
+    hold = holdThroughBounce(options_.contactBounce, hold);
     auto contact = [this, key](bool closed) { keypad_.setContact(key, closed); };
     at(when, [this, contact, when] { bounce(contact, true, when); });
     at(when + hold, [this, contact, when, hold] { bounce(contact, false, when + hold); });
@@ -741,6 +749,7 @@ void Board::pressKey(unsigned key, double when, double hold) {
 
 void Board::pressButton(Button button, double when, double hold) {
     when = std::max(when, clock_.seconds());
+    hold = holdThroughBounce(options_.contactBounce, hold);
     auto contact = [this, button](bool closed) { buttons_.setContact(button, closed); };
     at(when, [this, contact, when] { bounce(contact, true, when); });
     at(when + hold, [this, contact, when, hold] { bounce(contact, false, when + hold); });

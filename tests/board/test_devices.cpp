@@ -168,6 +168,24 @@ TEST(ContactBounce, PressAndReleaseBounceWithinTheBounceTimeInTheSeedsPattern) {
     EXPECT_EQ(clean.release.size(), 1u);
 }
 
+// Presses shorter than the bounce, and presses of one key or button overlapping: whatever the
+// order of their chatter, every contact ends open once the last press is over.
+TEST(ContactBounce, PressesShorterThanTheBounceEndWithTheContactOpen) {
+    Firmware fw(idle(true));
+    fw.boot();
+    for (const double hold : {0.00005, 0.0001, 0.0004, 0.001, 0.002}) {
+        const double at = fw.seconds() + 0.01;
+        fw.pressKey(3, at, hold);
+        fw.pressButton(emu::harness::Button::Left, at, hold);
+        fw.pressButton(emu::harness::Button::Right, at, hold);
+        fw.pressButton(emu::harness::Button::Right, at + hold / 2, hold);
+        fw.runUntilTime(at + 0.04);
+        EXPECT_TRUE(keyDownLine(fw)) << "the key stayed down after a press of " << hold << " s";
+        EXPECT_EQ(fw.read32(kPDATG) & 0xC0, 0xC0u)
+            << "a button stayed down after a press of " << hold << " s";
+    }
+}
+
 TEST(SevenSegment, DecodesTheLatchActiveLow) {
     const std::pair<std::uint8_t, char> digits[] = {
         {0x12, '0'}, {0x9F, '1'}, {0x31, '2'}, {0x15, '3'}, {0x9C, '4'}, {0x54, '5'},
