@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "board/album_layout.h"
 #include "harness/harness.h"
 
 namespace {
@@ -31,12 +32,6 @@ using emu::harness::FirmwareOptions;
 
 constexpr std::size_t kPictureSize = 38400;  // one frame buffer, in its layout
 constexpr double kStallSeconds = 120.0;      // board time a slide may take at the slowest pace
-// The bitmaps the album places (assets/album/album.txt), in the show's order.
-constexpr std::uint32_t kSlideBitmaps[] = {
-    0x0C210000, 0x0C230000, 0x0C220000, 0x0C240000, 0x0C250000, 0x0C260000, 0x0C270000,
-    0x0C280000, 0x0C290000, 0x0C300000, 0x0C310000, 0x0C320000, 0x0C340000, 0x0C350000,
-};
-
 struct Arguments {
     unsigned long slides = 10000;
     unsigned long seed = 1;
@@ -90,7 +85,10 @@ public:
     int run() {
         Firmware& fw = *fw_;
         fw.boot();
-        for (std::uint32_t bitmap : kSlideBitmaps) albumPhotos_.push_back(photoOfBitmap(fw, bitmap));
+        for (const emu::album::Slot& slot : emu::album::kSlots) {
+            if (slot.kind == emu::album::SlotKind::Slide)
+                albumPhotos_.push_back(photoOfBitmap(fw, slot.address));
+        }
         const std::uint32_t main = fw.symbol("main");
         const std::uint32_t mainEnd = main + fw.symbolSize("main");
         const std::uint32_t frameBuffer = fw.symbol("lcd_buffer");
