@@ -297,8 +297,8 @@ TEST(GdbRunner, ClientsVanishingMidPacketLeaveTheServerServing) {
     std::string port;
     auto runner = startRunner({"--no-album"}, SLIDESHOW_IMAGE, port);
     ASSERT_FALSE(port.empty()) << runner->err();
-    const std::vector<std::string> halves{"$m0c10", "$g#", "$qSupported:multi", "$M0c200000,4:01",
-                                          "+$?#3", "\x03$c", "$c#63$m"};
+    const std::vector<std::string> halves{
+        "$m0c10", "$g#", "$qSupported:multi", "$M0c200000,4:01", "+$?#3", "\x03$c", "$c#63$m"};
     for (int i = 0; i < 300; ++i) {
         RawClient client(port);
         ASSERT_TRUE(client.connected()) << "connection " << i;

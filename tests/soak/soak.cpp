@@ -142,32 +142,44 @@ public:
                 break;
             }
             if (slides_ % arguments_.progress == 0) {
-                const double wall = std::chrono::duration<double>(
-                                        std::chrono::steady_clock::now() - wallStart)
-                                        .count();
-                std::printf("%lu/%lu slides, board time %.1f s, wall %.1f s, %lu key and %lu "
-                            "button presses, %lu faults, %lu mismatches\n",
-                            slides_, arguments_.slides, fw.seconds(), wall, keys_, buttons_,
-                            faults_, mismatches_);
+                const double wall =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart)
+                        .count();
+                std::printf(
+                    "%lu/%lu slides, board time %.1f s, wall %.1f s, %lu key and %lu "
+                    "button presses, %lu faults, %lu mismatches\n",
+                    slides_, arguments_.slides, fw.seconds(), wall, keys_, buttons_, faults_,
+                    mismatches_);
                 std::fflush(stdout);
             }
         }
         const double wall =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-        std::printf("board time %.1f s, wall time %.1f s (%.3f s per slide), %lu key and %lu "
-                    "button presses\n",
-                    fw.seconds(), wall, slides_ > 0 ? wall / static_cast<double>(slides_) : 0.0,
-                    keys_, buttons_);
+        std::printf(
+            "board time %.1f s, wall time %.1f s (%.3f s per slide), %lu key and %lu "
+            "button presses\n",
+            fw.seconds(), wall, slides_ > 0 ? wall / static_cast<double>(slides_) : 0.0, keys_,
+            buttons_);
         return summary();
     }
 
 private:
     static constexpr const char* kEffects[] = {
-        "efectoBarras",           "efectoBarrido",          "efectoCobertura",
-        "efectoCruz",             "efectoCuadradoEntrante", "efectoCuadradoSaliente",
-        "efectoDesvanecer",       "efectoDisolver",         "efectoDivisionEntrante",
-        "efectoDivisionSaliente", "efectoEmpuje",           "efectoFlash",
-        "efectoNulo",             "efectoRevelado",         "efectoAleatorio",
+        "efectoBarras",
+        "efectoBarrido",
+        "efectoCobertura",
+        "efectoCruz",
+        "efectoCuadradoEntrante",
+        "efectoCuadradoSaliente",
+        "efectoDesvanecer",
+        "efectoDisolver",
+        "efectoDivisionEntrante",
+        "efectoDivisionSaliente",
+        "efectoEmpuje",
+        "efectoFlash",
+        "efectoNulo",
+        "efectoRevelado",
+        "efectoAleatorio",
     };
 
     // The next few seconds of a restless user: a few keys and button presses at random times
