@@ -31,6 +31,7 @@ using emu::harness::Firmware;
 using emu::harness::FirmwareOptions;
 
 constexpr std::size_t kPictureSize = 38400;  // one frame buffer, in its layout
+constexpr std::uint32_t kEffects = 15;      // entries of the show's effect table
 constexpr double kStallSeconds = 120.0;      // board time a slide may take at the slowest pace
 struct Arguments {
     unsigned long slides = 10000;
@@ -98,8 +99,10 @@ public:
         };
         // A transition begins: main calls the slide's effect with its photo in r0 (the random
         // pick's tail call enters a second effect with the same photo: one transition).
-        for (const char* effect : kEffects) {
-            fw.onEntry(effect, [this, &fw, fromShow] {
+        // The effects are the entries of the show's table `functions` (keys 0 to E).
+        const std::uint32_t functions = fw.symbol("functions");
+        for (std::uint32_t i = 0; i < kEffects; ++i) {
+            fw.onAddress(fw.read32(functions + 4 * i) & ~1u, [this, &fw, fromShow] {
                 if (!fromShow() || inTransition_) return;
                 inTransition_ = true;
                 target_ = fw.reg(0);
@@ -164,24 +167,6 @@ public:
     }
 
 private:
-    static constexpr const char* kEffects[] = {
-        "efectoBarras",
-        "efectoBarrido",
-        "efectoCobertura",
-        "efectoCruz",
-        "efectoCuadradoEntrante",
-        "efectoCuadradoSaliente",
-        "efectoDesvanecer",
-        "efectoDisolver",
-        "efectoDivisionEntrante",
-        "efectoDivisionSaliente",
-        "efectoEmpuje",
-        "efectoFlash",
-        "efectoNulo",
-        "efectoRevelado",
-        "efectoAleatorio",
-    };
-
     // The next few seconds of a restless user: a few keys and button presses at random times
     // and of random lengths. Key F (pause) always comes twice, so that the show runs on.
     void scheduleInputs(double now) {
