@@ -28,7 +28,7 @@ GuiOptions parseOptions(int argc, const char* const* argv) {
         "what UART0 receives: a file's bytes at line speed from board time 0, or - for "
         "standard input, passed on as it arrives");
     frontend::RunOptionParser run(app, options);
-    double time = -1;
+    std::string time;
     int scale = 2;
     std::string speed = "1";
     app.add_option("--scale", scale, "window pixels per panel pixel (default 2)")->type_name("N");
@@ -66,11 +66,7 @@ GuiOptions parseOptions(int argc, const char* const* argv) {
             !std::isfinite(options.speed) || options.speed > 10000)
             throw OptionError("--speed: must be a number greater than 0 and at most 10000, or max");
     }
-    if (app.count("--time") > 0) {
-        if (time < 0 || !std::isfinite(time))
-            throw OptionError("--time: must be a number of seconds >= 0");
-        options.time = time;
-    }
+    if (app.count("--time") > 0) options.time = frontend::parseSeconds("--time", time);
     return options;
 }
 
