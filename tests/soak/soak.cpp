@@ -3,8 +3,9 @@
 // (seeded, so a run can be repeated). It checks as it goes that
 //   - no fault happens: no access where nothing answers, no boot-firmware default handler,
 //     no watchdog reset;
-//   - the show never stops advancing: each transition begins within a bounded board time
-//     after the one before;
+//   - the show never stops advancing: each transition settles within a bounded board time
+//     after the one before, unless the show is paused (key F); a pause is ended with one
+//     more F, as key F's contact bounce can toggle it an odd number of times;
 //   - whenever a transition has settled - its effect has returned to the show loop, which
 //     then calls sw_delay_s for the slide's hold - the frame buffer is exactly the photo the
 //     transition was bringing on, and that photo is one of the album's.
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "board/album_layout.h"
+#include "board/board.h"
 #include "harness/harness.h"
 
 namespace {
@@ -33,6 +35,7 @@ using emu::harness::FirmwareOptions;
 constexpr std::size_t kPictureSize = 38400;  // one frame buffer, in its layout
 constexpr std::uint32_t kEffects = 15;      // entries of the show's effect table
 constexpr double kStallSeconds = 120.0;      // board time a slide may take at the slowest pace
+constexpr double kPauseCheckSeconds = 10.0;  // how often a show that does not advance is looked at
 struct Arguments {
     unsigned long slides = 10000;
     unsigned long seed = 1;
@@ -134,16 +137,7 @@ public:
         while (slides_ < arguments_.slides) {
             const unsigned long before = slides_;
             scheduleInputs(fw.seconds());
-            const double started = fw.seconds();
-            const bool advanced = fw.runUntilCondition(
-                [&] { return slides_ > before || faultSeen(); }, kStallSeconds, 0.01);
-            if (faultSeen()) break;
-            if (!advanced) {
-                ++faults_;
-                std::printf("fault: no transition settled between %.3f s and %.3f s\n", started,
-                            fw.seconds());
-                break;
-            }
+            if (!waitForTheNextSlide(before)) break;
             if (slides_ % arguments_.progress == 0) {
                 const double wall =
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart)
@@ -160,13 +154,45 @@ public:
             std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
         std::printf(
             "board time %.1f s, wall time %.1f s (%.3f s per slide), %lu key and %lu "
-            "button presses\n",
+            "button presses, %lu of them F to end a pause that bounce left\n",
             fw.seconds(), wall, slides_ > 0 ? wall / static_cast<double>(slides_) : 0.0, keys_,
-            buttons_);
+            buttons_, resumes_);
         return summary();
     }
 
 private:
+    // Runs until the slide after `before` has settled; false after a fault, or when the show
+    // has not advanced for kStallSeconds although it is not paused. Key F's contact bounce can
+    // toggle the pause an odd number of times (the handler scans at every falling edge of the
+    // key-down line), so a paused show is resumed as a user would: with one more F.
+    bool waitForTheNextSlide(unsigned long before) {
+        Firmware& fw = *fw_;
+        const std::uint32_t pauseFlag = fw.symbol("stop");
+        double since = fw.seconds();
+        for (;;) {
+            if (fw.runUntilCondition([&] { return slides_ > before || faultSeen(); },
+                                     kPauseCheckSeconds, 0.01)) {
+                return !faultSeen();
+            }
+            if (fw.read8(pauseFlag) != 0) {
+                fw.pressKey(15, fw.seconds(), 0.15);
+                ++keys_;
+                ++resumes_;
+                since = fw.seconds();
+            } else if (fw.seconds() - since >= kStallSeconds) {
+                ++faults_;
+                const std::uint32_t pc = fw.reg(15);
+                const auto* function = fw.board().image()->containing(pc);
+                std::printf(
+                    "fault: no transition settled between %.3f s and %.3f s; the CPU is at "
+                    "0x%08x (%s), CPSR 0x%08x\n",
+                    since, fw.seconds(), pc,
+                    function != nullptr ? function->demangled.c_str() : "?", fw.cpsr());
+                return false;
+            }
+        }
+    }
+
     // The next few seconds of a restless user: a few keys and button presses at random times
     // and of random lengths. Key F (pause) always comes twice, so that the show runs on.
     void scheduleInputs(double now) {
@@ -229,6 +255,7 @@ private:
     unsigned long mismatches_ = 0;
     unsigned long keys_ = 0;
     unsigned long buttons_ = 0;
+    unsigned long resumes_ = 0;  // presses of F to end a pause that bounce left behind
     std::size_t eventsSeen_ = 0;
 };
 
