@@ -175,6 +175,18 @@ TEST_F(Converter, BadInputStopsWithAClearMessageAndStatus2) {
                   static_cast<std::streamsize>(png.size()));
     }
     {
+        // A JPEG whose first Huffman table claims 16 x 255 codes (the limit is 256).
+        writeJpeg(scratch_.file("good.jpg"), 16, 16, [](int, int) { return grey(100); });
+        std::vector<std::uint8_t> jpeg = readFile(scratch_.file("good.jpg"));
+        std::size_t dht = 2;
+        while (dht + 1 < jpeg.size() && !(jpeg[dht] == 0xFF && jpeg[dht + 1] == 0xC4)) ++dht;
+        ASSERT_LT(dht + 21, jpeg.size());
+        for (std::size_t i = 0; i < 16; ++i) jpeg[dht + 5 + i] = 0xFF;
+        std::ofstream huffman(scratch_.file("huffman.jpg"), std::ios::binary);
+        huffman.write(reinterpret_cast<const char*>(jpeg.data()),
+                      static_cast<std::streamsize>(jpeg.size()));
+    }
+    {
         // A small PNG whose header claims 23000x23000 8-bit grey pixels (stb checks no CRC).
         std::vector<std::uint8_t> png = readFile(good);
         for (std::size_t at : {16u, 20u}) {
@@ -207,6 +219,8 @@ TEST_F(Converter, BadInputStopsWithAClearMessageAndStatus2) {
         {{scratch_.file("broken.png").string(), out}, "broken.png: cannot decode the PNG picture"},
         {{scratch_.file("cut.png").string(), out},
          "cut.png: cannot decode the PNG picture (truncated or corrupt)"},
+        {{scratch_.file("huffman.jpg").string(), out},
+         "huffman.jpg: cannot decode the JPEG picture (a Huffman table holds more than 256 codes"},
         {{scratch_.file("huge.png").string(), out},
          "huge.png: the picture is 23000x23000 pixels, more than the converter takes"},
         {{"--size", "huge", good, out},

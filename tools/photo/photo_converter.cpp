@@ -22,6 +22,36 @@ struct StbFree {
     void operator()(stbi_uc* pixels) const { stbi_image_free(pixels); }
 };
 
+// Debian's stb_image (2.27) does not check that a JPEG Huffman table holds at most 256 codes,
+// and writes past the end of its tables when one holds more. The segments are walked here
+// first, those between and after the scans included, as stb reads them: each DHT segment holds
+// tables of a class byte, 16 code counts and the symbols, for as long as its length runs.
+bool jpegHuffmanTablesFit(std::span<const std::uint8_t> file) {
+    const auto byte = [&](std::size_t at) -> unsigned { return at < file.size() ? file[at] : 0; };
+    std::size_t at = 2;  // after the start-of-image marker
+    while (at + 1 < file.size()) {
+        const unsigned marker = file[at + 1];
+        // Entropy-coded data, fill bytes, stuffed zeros and restart markers carry no length.
+        if (file[at] != 0xFF || marker == 0xFF || marker == 0x00 || marker == 0x01 ||
+            (marker >= 0xD0 && marker <= 0xD7)) {
+            at += file[at] == 0xFF && marker != 0xFF ? 2 : 1;
+            continue;
+        }
+        if (marker == 0xD9) break;  // end of image
+        const std::size_t end = at + 2 + (byte(at + 2) << 8 | byte(at + 3));
+        if (marker == 0xC4) {
+            for (std::size_t table = at + 4; table < end;) {
+                std::size_t codes = 0;
+                for (std::size_t i = 1; i <= 16; ++i) codes += byte(table + i);
+                if (codes > 256) return false;
+                table += 17 + codes;
+            }
+        }
+        at = std::max(end, at + 2);
+    }
+    return true;
+}
+
 }  // namespace
 
 float srgbToLinear(float encoded) {
@@ -41,6 +71,11 @@ GreyImage decodePhoto(std::span<const std::uint8_t> file, const std::string& nam
     }
     if (file.size() > static_cast<std::size_t>(INT32_MAX)) {
         throw PhotoError(name + ": file too large");
+    }
+    if (jpeg && !jpegHuffmanTablesFit(file)) {
+        throw PhotoError(name +
+                         ": cannot decode the JPEG picture (a Huffman table holds more than 256 "
+                         "codes: the file is corrupt)");
     }
     int width = 0;
     int height = 0;
