@@ -109,7 +109,6 @@ public:
                 if (!fromShow() || inTransition_) return;
                 inTransition_ = true;
                 target_ = fw.reg(0);
-                transitionStart_ = fw.seconds();
             });
         }
         // It has settled: the effect returned and main begins the slide's hold.
@@ -249,7 +248,6 @@ private:
     std::vector<std::vector<std::uint8_t>> albumPhotos_;
     bool inTransition_ = false;
     std::uint32_t target_ = 0;
-    double transitionStart_ = 0;
     unsigned long slides_ = 0;
     unsigned long faults_ = 0;
     unsigned long mismatches_ = 0;
