@@ -104,10 +104,12 @@ void Arm7tdmi::reset() {
 void Arm7tdmi::invalidateFastRegions() {
     codeRegion_ = CachedRegion{};
     dataRegion_ = CachedRegion{};
+    closeCodeWindow();
     regionsGeneration_ = bus_.fastRegionsGeneration();
 }
 
 const Arm7tdmi::CachedRegion& Arm7tdmi::lookUpRegion(std::uint32_t address, CachedRegion& slot) {
+    if (&slot == &codeRegion_) closeCodeWindow();
     // The other cache slot may already hold it (code and data in the same RAM).
     CachedRegion& other = &slot == &codeRegion_ ? dataRegion_ : codeRegion_;
     if (address - other.base < other.limit) {
@@ -139,6 +141,46 @@ const Arm7tdmi::CachedRegion& Arm7tdmi::lookUpRegion(std::uint32_t address, Cach
         slot.limit = 1;
     }
     return slot;
+}
+
+bool Arm7tdmi::openCodeWindow(std::uint32_t address) {
+    closeCodeWindow();
+    const CachedRegion& region = codeRegion_;
+    if (address - region.base >= region.readLimit || inBreakpointPage(address)) return false;
+    // Whole pages from the page of `address` down and up to the nearest breakpoint page or
+    // the region's end, skipping 64 pages at a time where the bitmap word is clear.
+    const std::uint32_t firstPage = region.base >> kBreakpointPageShift;
+    const auto end = std::uint64_t{region.base} + region.limit;
+    const auto lastPage = static_cast<std::uint32_t>((end - 1) >> kBreakpointPageShift);
+    std::uint32_t low = address >> kBreakpointPageShift;
+    while (low > firstPage) {
+        const std::uint32_t below = low - 1;
+        if (below % 64 == 63 && below - 63 >= firstPage && breakpointPages_[below / 64] == 0) {
+            low -= 64;
+        } else if (inBreakpointPage(below << kBreakpointPageShift)) {
+            break;
+        } else {
+            low = below;
+        }
+    }
+    std::uint32_t high = address >> kBreakpointPageShift;
+    while (high < lastPage) {
+        const std::uint32_t above = high + 1;
+        if (above % 64 == 0 && above + 63 <= lastPage && breakpointPages_[above / 64] == 0) {
+            high += 64;
+        } else if (inBreakpointPage(above << kBreakpointPageShift)) {
+            break;
+        } else {
+            high = above;
+        }
+    }
+    const std::uint32_t start = std::max(low << kBreakpointPageShift, region.base);
+    const std::uint64_t stop =
+        std::min((std::uint64_t{high} + 1) << kBreakpointPageShift, end);
+    codeWindow_.host = region.host + (start - region.base);
+    codeWindow_.base = start;
+    codeWindow_.limit = static_cast<std::uint32_t>(stop - start);
+    return true;
 }
 
 std::uint32_t Arm7tdmi::fetchSlow(std::uint32_t address, unsigned size, bool& ok) {
@@ -237,19 +279,28 @@ StopReason Arm7tdmi::runLoop() {
     bool atStart = true;
     for (;;) {
         // Back to back while nothing needs attention: one loop per instruction set, left
-        // when the T bit may have changed (see leaveFastLoop) or fastLimit_ drops.
-        if (cycles_ < fastLimit_ && !inBreakpointPage(pcNext_)) {
-            atStart = false;
-            if ((cpsr_ & kThumbBit) != 0) {
-                do {
-                    executeThumb<false>();
-                } while (cycles_ < fastLimit_ && !inBreakpointPage(pcNext_));
-            } else {
-                do {
-                    executeArm<false>();
-                } while (cycles_ < fastLimit_ && !inBreakpointPage(pcNext_));
+        // when the T bit may have changed (see leaveFastLoop), fastLimit_ drops or the code
+        // leaves the breakpoint-free window. Outside fast memory, one instruction at a time
+        // (its fetch may bring a fast region into the cache, and with it a window).
+        if (cycles_ < fastLimit_) {
+            if (pcNext_ - codeWindow_.base < codeWindow_.limit || openCodeWindow(pcNext_)) {
+                atStart = false;
+                if ((cpsr_ & kThumbBit) != 0) {
+                    runInWindow<true>();
+                } else {
+                    runInWindow<false>();
+                }
+                continue;
             }
-            continue;
+            if (!inBreakpointPage(pcNext_)) {
+                atStart = false;
+                if ((cpsr_ & kThumbBit) != 0) {
+                    executeThumb<false>();
+                } else {
+                    executeArm<false>();
+                }
+                continue;
+            }
         }
         if (cycles_ >= runLimit_) break;
         if (!attention_ && (reselectLoop_ || !inBreakpointPage(pcNext_))) {
@@ -359,6 +410,45 @@ void Arm7tdmi::executeThumb() {
     pcNext_ = address + 2;
     regs_[15] = address + 4;
     kThumbHandlers[opcode >> 6](*this, opcode);
+}
+
+template <bool Thumb>
+void Arm7tdmi::runInWindow() {
+    constexpr std::uint32_t kSize = Thumb ? 2 : 4;
+    // The PC and the instruction count live in registers here and are stored for the
+    // handler; they are read back only when the handler moved the PC. Nothing changes the
+    // instruction count without moving the PC (fast-forward acts at a taken branch).
+    std::uint32_t address = pcNext_;
+    std::uint64_t executed = instructions_;
+    for (;;) {
+        const std::uint32_t offset = address - codeWindow_.base;
+        if (offset >= codeWindow_.limit) return;
+        currentAddress_ = address;
+        // As fetch32/fetch16 in the cached code region.
+        cycles_ += codeRegion_.fetchCycles[static_cast<std::size_t>(fetchCost_)];
+        fetchCost_ = FetchCost::Sequential;
+        instructions_ = ++executed;
+        const std::uint32_t next = address + kSize;
+        pcNext_ = next;
+        regs_[15] = next + kSize;
+        if constexpr (Thumb) {
+            const std::uint32_t opcode = readHost16(codeWindow_.host + offset);
+            kThumbHandlers[opcode >> 6](*this, opcode);
+        } else {
+            const std::uint32_t opcode = readHost32(codeWindow_.host + offset);
+            const std::uint32_t condition = opcode >> 28;
+            if (condition == 0xE || conditionPassed(condition, cpsr_)) {
+                kArmHandlers[((opcode >> 16) & 0xFF0u) | ((opcode >> 4) & 0xFu)](*this, opcode);
+            }
+        }
+        if (__builtin_expect(pcNext_ != next, 0)) {
+            address = pcNext_;
+            executed = instructions_;
+        } else {
+            address = next;
+        }
+        if (cycles_ >= fastLimit_) return;
+    }
 }
 
 void Arm7tdmi::enterException(Exception kind, std::uint32_t causeAddress, std::uint32_t linkValue) {
@@ -501,6 +591,7 @@ void Arm7tdmi::setBankedSpsr(Mode mode, std::uint32_t value) {
 }
 
 void Arm7tdmi::updateBreakpointPage(std::uint32_t address) {
+    closeCodeWindow();
     const std::uint32_t page = address >> kBreakpointPageShift;
     const auto next = breakpoints_.lower_bound(page << kBreakpointPageShift);
     const bool any = next != breakpoints_.end() && (*next >> kBreakpointPageShift) == page;
@@ -527,6 +618,7 @@ void Arm7tdmi::removeBreakpoint(std::uint32_t address) {
 void Arm7tdmi::clearBreakpoints() {
     breakpoints_.clear();
     std::fill(breakpointPages_.begin(), breakpointPages_.end(), 0);
+    closeCodeWindow();
     updateAttention();
 }
 

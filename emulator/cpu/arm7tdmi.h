@@ -171,6 +171,9 @@ private:
     [[gnu::always_inline]] inline void executeArm();
     template <bool Traced>
     [[gnu::always_inline]] inline void executeThumb();
+    // Executes back to back from codeWindow_ while cycles_ < fastLimit_.
+    template <bool Thumb>
+    void runInWindow();
     bool takePendingInterrupt();
     void updateAttention();
     // The run loop executes back to back while cycles_ < fastLimit_, which is runLimit_ when
@@ -236,6 +239,10 @@ private:
         fetchCost_ = FetchCost::Sequential;
     }
     const CachedRegion& regionFor(std::uint32_t address, CachedRegion& slot);
+    // Sets codeWindow_ to the breakpoint-free pages of the cached code region around
+    // `address`; false (and an empty window) where there are none.
+    bool openCodeWindow(std::uint32_t address);
+    void closeCodeWindow() { codeWindow_ = CodeWindow{}; }
     const CachedRegion& lookUpRegion(std::uint32_t address, CachedRegion& slot);
     void afterSlowAccess();
     void chargeFetch(std::uint32_t waitN, std::uint32_t waitS);
@@ -289,6 +296,15 @@ private:
 
     CachedRegion codeRegion_;
     CachedRegion dataRegion_;
+    // A part of codeRegion_ that holds no breakpoint page: the back-to-back loop fetches
+    // from it with one range test that also stands for the breakpoint check. Emptied
+    // whenever codeRegion_ or the breakpoints change.
+    struct CodeWindow {
+        const std::uint8_t* host = nullptr;  // host byte of guest address `base`
+        std::uint32_t base = 1;
+        std::uint32_t limit = 0;  // offsets below limit are inside; 0 = empty
+    };
+    CodeWindow codeWindow_;
     std::uint64_t regionsGeneration_ = 0;
 };
 
