@@ -175,8 +175,7 @@ bool Arm7tdmi::openCodeWindow(std::uint32_t address) {
         }
     }
     const std::uint32_t start = std::max(low << kBreakpointPageShift, region.base);
-    const std::uint64_t stop =
-        std::min((std::uint64_t{high} + 1) << kBreakpointPageShift, end);
+    const std::uint64_t stop = std::min((std::uint64_t{high} + 1) << kBreakpointPageShift, end);
     codeWindow_.host = region.host + (start - region.base);
     codeWindow_.base = start;
     codeWindow_.limit = static_cast<std::uint32_t>(stop - start);

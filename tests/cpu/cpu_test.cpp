@@ -644,6 +644,117 @@ TEST_F(CpuTest, BreakpointInAnotherPageStopsCodeRunningBackToBack) {
     EXPECT_GT(cpu.reg(0), 2u);
 }
 
+// Code that rewrites the instruction right after the store, in ARM and in Thumb: the core
+// fetches each instruction when it executes it (no prefetched copy), so the new instruction
+// runs, whether run() takes it back to back from fast memory or step() fetches it alone.
+TEST(CpuRunTest, SelfModifyingCodeRunsTheRewrittenInstruction) {
+    struct Machine {
+        TestBus bus;
+        Arm7tdmi cpu{bus};
+        explicit Machine(bool thumbCode) {
+            bus.fast = true;
+            cpu.reset();
+            if (thumbCode) {
+                bus.programThumb(0x100, {
+                                            0x4903,  // 0x100 ldr  r1, [pc, #12]  (0x110)
+                                            0x4A03,  // 0x102 ldr  r2, [pc, #12]  (0x110)
+                                            0x0C12,  // 0x104 lsrs r2, r2, #16
+                                            0x8119,  // 0x106 strh r1, [r3, #8]   (0x108)
+                                            0x2001,  // 0x108 movs r0, #1 -> movs r0, #2
+                                            0x811A,  // 0x10A strh r2, [r3, #8]
+                                            0xE7FE,  // 0x10C b    .
+                                        });
+                bus.write32(0x110, 0x20032002);  // movs r0, #2 / movs r0, #3
+                cpu.setReg(3, 0x100);
+                cpu.setCpsr(cpu.cpsr() | kThumbBit);
+            } else {
+                bus.program(0x100, {
+                                       0xE59F1010,  // 0x100 ldr r1, [pc, #16]  (0x118)
+                                       0xE50F1004,  // 0x104 str r1, [pc, #-4]  (0x108)
+                                       0xE3A00001,  // 0x108 mov r0, #1 -> add r0, r0, #2
+                                       0xE59F1008,  // 0x10C ldr r1, [pc, #8]   (0x11C)
+                                       0xE58F1004,  // 0x110 str r1, [pc, #4]   (0x11C: data)
+                                       0xEAFFFFFE,  // 0x114 b   .
+                                       0xE2800002,  // 0x118 add r0, r0, #2
+                                       0x00000000,
+                                   });
+                cpu.setReg(0, 5);
+            }
+            cpu.setReg(15, 0x100);
+        }
+    };
+    for (const bool thumbCode : {false, true}) {
+        Machine ran(thumbCode);
+        Machine stepped(thumbCode);
+        ran.cpu.run(500);
+        while (stepped.cpu.cycles() < ran.cpu.cycles()) stepped.cpu.step();
+        EXPECT_EQ(ran.cpu.reg(0), thumbCode ? 2u : 7u) << "thumb " << thumbCode;
+        EXPECT_EQ(ran.bus.memory, stepped.bus.memory);
+        for (unsigned r = 0; r < 16; ++r) EXPECT_EQ(ran.cpu.reg(r), stepped.cpu.reg(r)) << "r" << r;
+        EXPECT_EQ(ran.cpu.cycles(), stepped.cpu.cycles());
+        EXPECT_EQ(ran.cpu.instructions(), stepped.cpu.instructions());
+    }
+}
+
+// A bus whose write to 0x8000 changes what the CPU may have cached while code runs back to
+// back: value 1 withdraws the fast region, 2 offers it again, 3 sets a breakpoint at r4.
+class ChangingBus : public TestBus {
+public:
+    BusResult write(std::uint32_t address, std::uint32_t value, unsigned size,
+                    AccessKind kind) override {
+        if (address == 0x8000) {
+            if (value == 1 || value == 2) {
+                fast = value == 2;
+                ++generation;
+            }
+            if (value == 3 && cpu != nullptr) cpu->addBreakpoint(cpu->reg(4));
+        }
+        return TestBus::write(address, value, size, kind);
+    }
+    // Fast memory below the device at 0x8000, none from there on.
+    FastRegion fastRegion(std::uint32_t address) override {
+        FastRegion region = TestBus::fastRegion(address);
+        if (address >= 0x8000) return {};
+        region.size = std::min<std::uint32_t>(region.size, 0x8000);
+        return region;
+    }
+    Arm7tdmi* cpu = nullptr;
+};
+
+TEST(CpuRunTest, FastRegionAndBreakpointChangesDuringARunTakeEffectAtOnce) {
+    ChangingBus bus;
+    bus.fast = true;
+    bus.waitStates = 3;  // the slow path's cycles differ from the fast region's
+    Arm7tdmi cpu(bus);
+    bus.cpu = &cpu;
+    cpu.reset();
+    cpu.setReg(5, 0x8000);
+    cpu.setReg(4, 0x120);
+    bus.program(0x100, {
+                           0xE3A00001,  // 0x100 mov r0, #1
+                           0xE5850000,  // 0x104 str r0, [r5]   (fast region withdrawn)
+                           0xE2811001,  // 0x108 add r1, r1, #1
+                           0xE3A00002,  // 0x10C mov r0, #2
+                           0xE5850000,  // 0x110 str r0, [r5]   (offered again)
+                           0xE3A00003,  // 0x114 mov r0, #3
+                           0xE5850000,  // 0x118 str r0, [r5]   (breakpoint at 0x120)
+                           0xE2811001,  // 0x11C add r1, r1, #1
+                           0xE2811001,  // 0x120 add r1, r1, #1
+                           0xEAFFFFFE,  // 0x124 b .
+                       });
+    cpu.setReg(15, 0x100);
+    const std::uint64_t start = cpu.cycles();
+    EXPECT_EQ(cpu.run(1'000'000), StopReason::Breakpoint);
+    EXPECT_EQ(cpu.reg(15), 0x120u);
+    EXPECT_EQ(cpu.reg(1), 2u);
+    // Fetches: the refill at 0x100 and 0x104 from the fast region (no wait states), 0x108-0x110
+    // through the bus (3 wait states each), 0x114-0x11C from the fast region again. The three
+    // stores go to the device through the bus (3 wait states each).
+    const std::uint64_t fetches = 3 + 1 + (1 + 3) * 3 + 1 + 1 + 1;
+    const std::uint64_t stores = 3 * (1 + 3);
+    EXPECT_EQ(cpu.cycles() - start, fetches + stores);
+}
+
 class CallbackBus : public TestBus {
 public:
     BusResult write(std::uint32_t address, std::uint32_t value, unsigned size,
