@@ -381,6 +381,9 @@ void Board::wire() {
         resetPending_ = true;
         cpu_->endRun();
     });
+    cpu_->onException([this](cpu::Exception kind, std::uint32_t address) {
+        for (auto& [id, listener] : exceptionListeners_) listener(kind, address);
+    });
     memory_.setFetchInterceptor(
         [this](std::uint32_t address) { return interrupts_->vectoredFetch(address); });
     memory_.setPcSource([this] { return cpu_->currentInstructionAddress(); });
@@ -487,6 +490,29 @@ void Board::checkDisplay() {
     if (on == displayWasOn_) return;
     displayWasOn_ = on;
     record("lcd", on ? "on" : "off");
+}
+
+int Board::onException(std::function<void(cpu::Exception, std::uint32_t)> listener) {
+    exceptionListeners_.emplace(nextListenerId_, std::move(listener));
+    return nextListenerId_++;
+}
+
+bool Board::stoppedForGood() {
+    constexpr std::uint32_t kInterruptsMasked = cpu::kIrqDisable | cpu::kFiqDisable;
+    if ((cpu_->cpsr() & kInterruptsMasked) != kInterruptsMasked) return false;
+    if (watchdog_->resetArmed()) return false;
+    const std::uint32_t pc = cpu_->reg(15);
+    const bool thumb = cpu_->thumb();
+    const std::uint8_t* code = memory_.hostPointer(pc, thumb ? 2 : 4);
+    if (code == nullptr) return false;
+    if (thumb) {
+        std::uint16_t halfword = 0;
+        std::memcpy(&halfword, code, 2);
+        return halfword == 0xE7FE;  // b .
+    }
+    std::uint32_t word = 0;
+    std::memcpy(&word, code, 4);
+    return word == 0xEAFFFFFE;  // b . (always)
 }
 
 bool Board::displayOn() const {

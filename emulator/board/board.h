@@ -240,6 +240,16 @@ public:
     }
     const std::optional<BootHandlerReport>& lastBootHandler() const { return lastBootHandler_; }
     unsigned watchdogResets() const { return watchdogResets_; }
+    // Called on every exception the CPU takes, with its kind and the address of the
+    // instruction concerned, before the entry (the CPU's state is still the interrupted
+    // code's). Returns an id for removeExceptionListener.
+    int onException(std::function<void(cpu::Exception, std::uint32_t address)> listener);
+    void removeExceptionListener(int id) { exceptionListeners_.erase(id); }
+
+    // Nothing the board does can change what the CPU does any more: it sits in a branch to
+    // itself with IRQ and FIQ masked, and no watchdog is armed to reset it. Only a debugger
+    // (or a reset) can move it on.
+    bool stoppedForGood();
 
     std::uint8_t segsLatch() const { return segs_.latch(); }
     std::array<bool, 2> ledsLit() const { return leds_.lit(); }
@@ -334,6 +344,7 @@ private:
     std::vector<std::function<void(const DeviceEvent&)>> eventListeners_;
     std::vector<std::function<void(const BootHandlerReport&)>> bootListeners_;
     std::optional<BootHandlerReport> lastBootHandler_;
+    std::map<int, std::function<void(cpu::Exception, std::uint32_t)>> exceptionListeners_;
     bool displayWasOn_ = false;
     bool segsSeen_ = false;
     std::uint8_t lastSegs_ = 0;

@@ -43,7 +43,7 @@ DebugFrontEnd::DebugFrontEnd(board::Board& board, DebugOptions options, std::FIL
     }
 
     if (faults_ || trace_ || server_) {
-        board.cpu().onException([this](cpu::Exception kind, std::uint32_t address) {
+        exceptionListener_ = board.onException([this](cpu::Exception kind, std::uint32_t address) {
             if (trace_) trace_->exceptionTaken(kind, address);
             if (faults_) faults_->exceptionTaken(kind, address);
             if (server_) server_->exceptionTaken(kind, address);
@@ -64,7 +64,7 @@ DebugFrontEnd::DebugFrontEnd(board::Board& board, DebugOptions options, std::FIL
 }
 
 DebugFrontEnd::~DebugFrontEnd() {
-    board_.cpu().onException({});
+    if (exceptionListener_ != 0) board_.removeExceptionListener(exceptionListener_);
     board_.cpu().onInstruction({});
     relay_->server = nullptr;
 }

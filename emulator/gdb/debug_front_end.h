@@ -1,7 +1,7 @@
 // The debugging tools of a front end in one object: the gdb server, the instruction trace
-// and the fault reports, wired to one board. It owns the CPU's exception and instruction
-// observers while it lives (the CPU has one of each) and passes every event to the tools
-// that want it.
+// and the fault reports, wired to one board. It listens to the board's exceptions and owns
+// the CPU's instruction observer while it lives (the CPU has one) and passes every event to
+// the tools that want it.
 //
 //   emu::gdb::DebugFrontEnd debug(board, options, stderr);   // after the image is loaded
 //   while (running) {
@@ -68,6 +68,7 @@ private:
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> traceFile_{nullptr, std::fclose};
     std::unique_ptr<InstructionTrace> trace_;
     std::unique_ptr<GdbServer> server_;
+    int exceptionListener_ = 0;
     std::shared_ptr<Relay> relay_;  // reached by the board's listeners; cut in the destructor
 };
 

@@ -2,7 +2,7 @@
 //
 // Standard output carries the console (UART0) only; diagnostics go to standard error.
 // Exit status: 0 stopped as asked, 1 an --until text was not seen, 2 bad arguments or
-// unreadable input (the message names the problem).
+// unreadable input (the message names the problem), 3 the firmware faulted.
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
@@ -21,6 +21,7 @@
 #include "frontend/gif_recorder.h"
 #include "frontend/launch.h"
 #include "frontend/options.h"
+#include "frontend/outcome.h"
 #include "frontend/run_options.h"
 #include "frontend/software_options.h"
 #include "gdb/debug_front_end.h"
@@ -165,6 +166,10 @@ int run(const emu::runner::Options& options) {
         if (events)
             std::fprintf(events.get(), "%.6f %s %s\n", event.time, event.device.c_str(),
                          event.state.c_str());
+        if (event.device == "reset") {
+            std::fprintf(stderr, "s3cev40-emu: %.6f s: the %s reset the board\n", event.time,
+                         event.state.c_str());
+        }
         if (event.device == "abort" && aborts++ < kReportedAborts) {
             std::fprintf(
                 stderr,
@@ -172,6 +177,7 @@ int run(const emu::runner::Options& options) {
                 event.time, event.state.c_str());
         }
     });
+    emu::frontend::FaultWatch faults(board, !options.allowFaults);
     board.onBootHandler([&](const emu::board::BootHandlerReport& report) {
         std::fprintf(stderr,
                      "s3cev40-emu: %.6f s: boot firmware default handler entered: %s at %s\n",
@@ -209,8 +215,18 @@ int run(const emu::runner::Options& options) {
     std::signal(SIGINT, onInterrupt);
     const auto wallStart = std::chrono::steady_clock::now();
     const double limit = options.time.value_or(std::numeric_limits<double>::infinity());
+    bool stuck = false;
     while (!interrupted && !untilMet && board.seconds() < limit && outputError.empty()) {
         if (debug->service() == emu::gdb::GdbServer::Control::Quit) break;
+        const bool debugged = debug->server() != nullptr && debug->server()->connected();
+        faults.setEndsRun(!options.allowFaults && !debugged);
+        if (faults.runOver()) break;
+        // Waiting for a text without a time limit: a firmware that can no longer do
+        // anything will never print it.
+        if (options.until && !options.time && !debugged && board.stoppedForGood()) {
+            stuck = true;
+            break;
+        }
         const double target = std::min(limit, board.seconds() + kChunkSeconds);
         if (board.runUntilTime(target) == Board::Stop::Time && board.seconds() >= limit) break;
     }
@@ -238,15 +254,36 @@ int run(const emu::runner::Options& options) {
                      static_cast<unsigned long long>(board.cycles()), wall, ips,
                      static_cast<unsigned long long>(board.cpu().skippedIterations()));
     }
-    debug->finish(options.until && !untilMet ? 1 : 0);
-    if (!outputError.empty()) throw Fatal{outputError};
-    if (options.until && !untilMet) {
-        std::fprintf(stderr,
-                     "s3cev40-emu: the console never showed the --until text (board time %.6f s)\n",
-                     board.seconds());
-        return 1;
+    using emu::frontend::ExitStatus;
+    ExitStatus status = ExitStatus::Stopped;
+    if (faults.first() && !options.allowFaults) {
+        status = ExitStatus::Faulted;
+    } else if (options.until && !untilMet) {
+        status = ExitStatus::UntilNotSeen;
     }
-    return 0;
+    debug->finish(static_cast<int>(status));
+    if (!outputError.empty()) throw Fatal{outputError};
+    if (status == ExitStatus::Faulted) {
+        std::fprintf(stderr,
+                     "s3cev40-emu: the firmware faulted: %s (board time %.6f s, %u fault%s); "
+                     "exit status 3\n",
+                     faults.first()->what.c_str(), faults.first()->time, faults.count(),
+                     faults.count() == 1 ? "" : "s");
+    } else if (status == ExitStatus::UntilNotSeen) {
+        if (stuck) {
+            std::fprintf(stderr,
+                         "s3cev40-emu: the firmware stopped for good at 0x%08x (a branch to itself "
+                         "with interrupts masked) before the console showed the --until text "
+                         "(board time %.6f s)\n",
+                         board.cpu().reg(15), board.seconds());
+        } else {
+            std::fprintf(
+                stderr,
+                "s3cev40-emu: the console never showed the --until text (board time %.6f s)\n",
+                board.seconds());
+        }
+    }
+    return static_cast<int>(status);
 }
 
 }  // namespace

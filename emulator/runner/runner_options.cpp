@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "board/board.h"
+#include "frontend/outcome.h"
 #include "frontend/run_options.h"
 #include "frontend/software_options.h"
 #include "gdb/instruction_trace.h"
@@ -44,6 +45,10 @@ CommandLine parseCommandLine(int argc, const char* const* argv, std::ostream& ou
         ->allow_extra_args(false);
     app.add_flag("--stats", options.stats,
                  "print board time, instructions, cycles and speed on standard error");
+    app.add_flag("--allow-faults", options.allowFaults,
+                 "let the run go on after the firmware faulted, and exit 0 (for images that "
+                 "fault on purpose)");
+    app.footer(exitStatusHelp());
     std::string traceRange, traceWindow;
     app.add_option(
            "--trace",

@@ -22,6 +22,7 @@ struct Options : frontend::SoftwareOptions, frontend::RunOptions {
     std::optional<std::string> until;  // escapes already decoded
     std::vector<Screenshot> screenshots;
     bool stats = false;
+    bool allowFaults = false;
     // Instruction trace and its limits (emulator/gdb).
     std::optional<std::string> trace;
     std::optional<std::pair<std::uint32_t, std::uint32_t>> traceRange;

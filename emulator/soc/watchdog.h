@@ -45,6 +45,8 @@ class Watchdog : public Device {
 
     void onReset(std::function<void()> listener) { resetListener_ = std::move(listener); }
 
+    // Running with its reset output enabled: it will reset the chip unless serviced.
+    bool resetArmed() const { return (wtcon_ & ENABLE) != 0 && (wtcon_ & RESET_ENABLE) != 0; }
     // Cycles per count at the current WTCON.
     bus::Cycles tickCycles() const;
     std::uint32_t count() const;

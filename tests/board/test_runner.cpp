@@ -73,6 +73,7 @@ protected:
 };
 
 const std::string hello = Firmware::testImage("hello");
+const std::string faults = Firmware::testImage("faults");
 
 // The lines of --stats output that start with one of `prefixes`, in order.
 std::string statLinesOf(const std::string& err, std::initializer_list<std::string_view> prefixes) {
@@ -374,4 +375,59 @@ TEST_F(RunnerTest, InterruptEndsARunWithoutLimitCleanly) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(slurp(out).starts_with("hello from the test image\n")) << "output flushed";
+}
+
+TEST_F(RunnerTest, AFaultingFirmwareExitsThreeWithItsReport) {
+    struct Case {
+        std::string command;  // what the image is told to do
+        std::string report;   // on standard error
+        std::string console;  // the firmware's own report
+    };
+    const std::vector<Case> cases{
+        {"d", "data abort at 0x0c", "unhandled data abort at 0x0c"},
+        {"u", "undefined instruction at 0x0c", "unhandled undefined instruction at 0x0c"},
+        {"s", "boot firmware default handler entered: software interrupt", "software interrupt"},
+        {"w", "the watchdog reset the board", "w\nready\n"},
+        {"h", "data abort at 0x0c", "own abort handler\n"},  // the image's handler ran
+    };
+    for (const Case& c : cases) {
+        std::ofstream(path("command.txt")) << c.command;
+        // No time limit: the fault ends the run.
+        Result r = run({faults, "--no-album", "--console-in", path("command.txt")});
+        EXPECT_EQ(r.status, 3) << c.command << ": " << r.err;
+        EXPECT_NE(r.err.find(c.report), std::string::npos) << c.command << ": " << r.err;
+        EXPECT_NE(r.err.find("the firmware faulted"), std::string::npos) << r.err;
+        EXPECT_NE(r.out.find(c.console), std::string::npos) << c.command << ": " << r.out;
+        // The run went on for the grace period after the fault, and no longer.
+        r = run({faults, "--no-album", "--console-in", path("command.txt"), "--stats"});
+        const double ended = std::stod(r.err.substr(r.err.find("board time: ") + 12));
+        EXPECT_GT(ended, 0.1) << c.command;
+        EXPECT_LT(ended, 0.12) << c.command;
+
+        r = run({faults, "--no-album", "--console-in", path("command.txt"), "--time", "0.3",
+                 "--allow-faults"});
+        EXPECT_EQ(r.status, 0) << c.command << ": " << r.err;
+    }
+    // The symbolised report names the function and the source line.
+    std::ofstream(path("command.txt")) << "u";
+    const Result r = run({faults, "--no-album", "--console-in", path("command.txt")});
+    EXPECT_NE(r.err.find("in undefined_instruction() at "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("faults.cpp:"), std::string::npos) << r.err;
+}
+
+TEST_F(RunnerTest, UntilWithoutTimeEndsWhenTheFirmwareHasStoppedForGood) {
+    std::ofstream(path("command.txt")) << "l";
+    Result r = run({faults, "--no-album", "--console-in", path("command.txt"), "--until", "never"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("stopped for good"), std::string::npos) << r.err;
+    // A fault under --allow-faults ends in the boot firmware's stop loop: the same.
+    std::ofstream(path("command.txt")) << "d";
+    r = run({faults, "--no-album", "--console-in", path("command.txt"), "--until", "never",
+             "--allow-faults"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("stopped for good"), std::string::npos) << r.err;
+    // An image waiting for input is not stopped: --time ends it.
+    r = run({faults, "--no-album", "--until", "never", "--time", "0.5"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err.find("stopped for good"), std::string::npos) << r.err;
 }

@@ -171,7 +171,8 @@ TEST(GdbRunner, StepsThumbCodeAndStopsAtAnUnhandledAbort) {
     EXPECT_TRUE(contains(out, "Program received signal SIGSEGV")) << out;
     EXPECT_TRUE(contains(out, "mode=17 lr_abt=12")) << out;
     EXPECT_TRUE(contains(out, "[Inferior 1 (Remote target) killed]")) << out;
-    EXPECT_EQ(runner->wait(kDeadline), 0) << runner->err();
+    // The firmware faulted, debugger or not.
+    EXPECT_EQ(runner->wait(kDeadline), 3) << runner->err();
 }
 
 // A raw client of the server's socket.
@@ -400,7 +401,7 @@ TEST(GdbRunner, FaultReportNamesTheFunctionAndSourceLine) {
     }
     ASSERT_GT(faultLine, 0);
     ChildProcess runner({S3CEV40_RUNNER, "--no-album", "--time", "0.2", GDB_TEST_IMAGE});
-    ASSERT_EQ(runner.wait(kDeadline), 0) << runner.err();
+    ASSERT_EQ(runner.wait(kDeadline), 3) << runner.err();
     // The board's own line names the access and the instruction; ours says where that is.
     const std::size_t access = runner.err().find("read 0x0a000000 0x");
     ASSERT_NE(access, std::string::npos) << runner.err();
