@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 #include "board/bootrom_image.h"
 #include "soc/adc.h"
@@ -437,18 +438,46 @@ std::uint32_t Board::entryAddress() const {
 
 const ElfFile& Board::loadElf(const std::string& path) {
     image_ = std::make_unique<ElfFile>(loader_.loadElf(path));
+    loads_.push_back({LoadStep::Kind::Elf, path, 0});
     return *image_;
 }
 
 void Board::loadRaw(const std::string& path, std::uint32_t address) {
     loader_.loadRaw(path, address);
+    loads_.push_back({LoadStep::Kind::Raw, path, address});
 }
 
 std::optional<std::string> Board::loadAlbum(const std::string& directory) {
-    return loader_.loadAlbum(directory);
+    std::optional<std::string> warning = loader_.loadAlbum(directory);
+    loads_.push_back({LoadStep::Kind::Album, directory, 0});
+    return warning;
+}
+
+void Board::powerCycle() {
+    std::fill(sdram_.begin(), sdram_.end(), std::uint8_t{0});
+    loader_ = Loader(kSdramBase, sdram_);
+    for (const LoadStep& step : std::exchange(loads_, {})) {
+        switch (step.kind) {
+            case LoadStep::Kind::Elf:
+                loadElf(step.path);
+                break;
+            case LoadStep::Kind::Raw:
+                loadRaw(step.path, step.address);
+                break;
+            case LoadStep::Kind::Album:
+                loadAlbum(step.path);
+                break;
+        }
+    }
+    // The CPU's cached view of memory may hold the old contents' regions.
+    cpu_->invalidateFastRegions();
+    reset();
 }
 
 void Board::reset() {
+    // A breakpoint at the same place after the same number of instructions is a new hit now.
+    handledPc_ = 0xFFFFFFFF;
+    handledInstructions_ = ~std::uint64_t{0};
     for (bus::RegisterBlock* block : chipBlocks_) block->reset();
     cpu_->setHalted(false);
     cpu_->reset();
@@ -769,19 +798,32 @@ void Board::pressKey(unsigned key, double when, double hold) {
     when = std::max(when, clock_.seconds());
     hold = holdThroughBounce(options_.contactBounce, hold);
     auto contact = [this, key](bool closed) { keypad_.setContact(key, closed); };
-    at(when, [this, contact, when] { bounce(contact, true, when); });
-    at(when + hold, [this, contact, when, hold] { bounce(contact, false, when + hold); });
+    at(when, [this, key, contact, when] {
+        recordKey(key, true);
+        bounce(contact, true, when);
+    });
+    at(when + hold, [this, key, contact, when, hold] {
+        recordKey(key, false);
+        bounce(contact, false, when + hold);
+    });
 }
 
 void Board::pressButton(Button button, double when, double hold) {
     when = std::max(when, clock_.seconds());
     hold = holdThroughBounce(options_.contactBounce, hold);
     auto contact = [this, button](bool closed) { buttons_.setContact(button, closed); };
-    at(when, [this, contact, when] { bounce(contact, true, when); });
-    at(when + hold, [this, contact, when, hold] { bounce(contact, false, when + hold); });
+    at(when, [this, button, contact, when] {
+        recordButton(button, true);
+        bounce(contact, true, when);
+    });
+    at(when + hold, [this, button, contact, when, hold] {
+        recordButton(button, false);
+        bounce(contact, false, when + hold);
+    });
 }
 
 void Board::setKeyDown(unsigned key, bool down) {
+    recordKey(key, down);
     bounce([this, key](bool closed) { keypad_.setContact(key, closed); }, down, clock_.seconds());
 }
 
@@ -793,15 +835,29 @@ void Board::setAdcInput(unsigned channel, std::uint32_t level, double when) {
 }
 
 void Board::setButtonDown(Button button, bool down) {
+    recordButton(button, down);
     bounce([this, button](bool closed) { buttons_.setContact(button, closed); }, down,
            clock_.seconds());
 }
 
+void Board::recordKey(unsigned key, bool down) {
+    record("key", std::string(1, "0123456789ABCDEF"[key & 0xF]) + (down ? " down" : " up"));
+}
+
+void Board::recordButton(Button button, bool down) {
+    record("button",
+           std::string(button == Button::Left ? "left" : "right") + (down ? " down" : " up"));
+}
+
 void Board::consoleInput(std::string_view bytes, double when) {
-    for (char c : bytes) consoleQueue_.push_back({static_cast<std::uint8_t>(c), when});
-    if (!consoleDelivering_ && consoleNext_ < consoleQueue_.size()) {
+    if (bytes.empty()) return;
+    if (!consoleQueue_.empty() && consoleQueue_.back().earliest >= when)
+        consoleQueue_.back().bytes.append(bytes);  // no byte of it may come any earlier
+    else
+        consoleQueue_.push_back({when, std::string(bytes)});
+    if (!consoleDelivering_) {
         consoleDelivering_ = true;
-        at(consoleQueue_[consoleNext_].earliest, [this] { deliverConsoleInput(); });
+        at(consoleQueue_.front().earliest, [this] { deliverConsoleInput(); });
     }
 }
 
@@ -810,18 +866,21 @@ void Board::deliverConsoleInput() {
     // sender holds a character back while the receiver is off or full, as a terminal with
     // hardware flow control would, and offers it again ten character times later.
     const bus::Cycles characterTime = std::max<bus::Cycles>(1, uart0_->characterTime());
-    if (!uart0_->readyToReceive() || !uart0_->receive(consoleQueue_[consoleNext_].byte)) {
+    const auto byte = static_cast<std::uint8_t>(consoleQueue_.front().bytes[consoleNext_]);
+    if (!uart0_->readyToReceive() || !uart0_->receive(byte)) {
         at(clock_.secondsAt(clock_.now() + 10 * characterTime), [this] { deliverConsoleInput(); });
         return;
     }
-    if (++consoleNext_ >= consoleQueue_.size()) {
-        consoleQueue_.clear();
+    if (++consoleNext_ >= consoleQueue_.front().bytes.size()) {
+        consoleQueue_.pop_front();
         consoleNext_ = 0;
+    }
+    if (consoleQueue_.empty()) {
         consoleDelivering_ = false;
         return;
     }
     const double lineFree = clock_.secondsAt(clock_.now() + characterTime);
-    at(std::max(lineFree, consoleQueue_[consoleNext_].earliest), [this] { deliverConsoleInput(); });
+    at(std::max(lineFree, consoleQueue_.front().earliest), [this] { deliverConsoleInput(); });
 }
 
 }  // namespace emu::board

@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -175,6 +176,11 @@ public:
     // The boot firmware's memory-controller values, in register order from
     // kMemoryControllerBase (BWSCON, BANKCON0-7, REFRESH, BANKSIZE, MRSRB6, MRSRB7).
     std::vector<std::uint32_t> memoryControllerValues() const;
+    // The board switched off and on again: SDRAM cleared, everything loaded so far (image,
+    // raw files, album) read from its file and loaded again (a rebuilt image is picked up),
+    // then reset(). Board time, hooks and breakpoints go on. Throws LoadError when a file
+    // can no longer be loaded.
+    void powerCycle();
 
     // --- addresses the boot firmware publishes ---
     std::uint32_t entryAddress() const;
@@ -294,6 +300,9 @@ private:
     void deliverConsoleInput();
     void bounce(std::function<void(bool)> contact, bool closing, double at);
     double nextBounceFraction();
+    // The "key" and "button" events: a person's press or release (bounces are not listed).
+    void recordKey(unsigned key, bool down);
+    void recordButton(Button button, bool down);
 
     BoardOptions options_;
     std::uint64_t bounceGenerator_ = 0;  // state of the contact-bounce generator
@@ -329,6 +338,13 @@ private:
     Leds leds_;
 
     Loader loader_;
+    // What was loaded, in order, for powerCycle().
+    struct LoadStep {
+        enum class Kind { Elf, Raw, Album } kind;
+        std::string path;
+        std::uint32_t address;
+    };
+    std::vector<LoadStep> loads_;
     std::unique_ptr<ElfFile> image_;
     std::uint32_t callReturnTrap_ = 0;
     std::uint32_t bootHandlerStop_ = 0;
@@ -370,12 +386,14 @@ private:
     std::uint64_t nextActionSequence_ = 0;
     std::optional<bus::Clock::EventId> timedEvent_;
 
-    struct PendingByte {
-        std::uint8_t byte;
+    // Console input still to deliver: runs of bytes, each with the board time before which
+    // none of it may arrive (a byte of input costs a byte here).
+    struct PendingInput {
         double earliest;
+        std::string bytes;
     };
-    std::vector<PendingByte> consoleQueue_;
-    std::size_t consoleNext_ = 0;
+    std::deque<PendingInput> consoleQueue_;
+    std::size_t consoleNext_ = 0;  // into consoleQueue_.front().bytes
     bool consoleDelivering_ = false;
 };
 

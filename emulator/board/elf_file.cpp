@@ -3,8 +3,10 @@
 #include <cxxabi.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -44,6 +46,28 @@ struct Reader {
         return at(offset) | (at(offset + 1) << 8) | (at(offset + 2) << 16) | (at(offset + 3) << 24);
     }
 };
+
+// The machines an ELF file is most likely to be built for by mistake.
+std::string machineName(std::uint16_t machine) {
+    switch (machine) {
+        case 3:
+            return "x86 (i386)";
+        case 8:
+            return "MIPS";
+        case 20:
+            return "PowerPC";
+        case 62:
+            return "x86-64";
+        case 94:
+            return "Xtensa";
+        case 183:
+            return "64-bit ARM (AArch64)";
+        case 243:
+            return "RISC-V";
+        default:
+            return "another machine";
+    }
+}
 
 bool isMappingSymbol(const std::string& name) {
     return name.size() >= 2 && name[0] == '$' &&
@@ -90,6 +114,9 @@ std::string withoutParameters(std::string_view demangled) {
 }
 
 ElfFile ElfFile::load(const std::string& path) {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error))
+        throw ElfError(path, "is a directory, not an ELF file");
     // Far more than the board's memories together (8 MB SDRAM, 2 MB flash) with symbols and
     // debugging information.
     constexpr std::size_t kMaxElfFile = std::size_t{256} << 20;
@@ -103,13 +130,15 @@ ElfFile ElfFile::parse(std::span<const std::uint8_t> bytes, const std::string& n
         bytes[3] != 'F') {
         throw ElfError(name, "not an ELF file");
     }
+    if (r.u8(5) != kLittleEndian) throw ElfError(name, "not a little-endian ELF file");
+    // e_machine lies at the same place in both classes: a 64-bit file is named by machine.
+    const std::uint16_t machine = r.u16(18);
+    if (machine != kMachineArm) {
+        throw ElfError(name, "an ELF file for " + machineName(machine) + " (e_machine " +
+                                 std::to_string(machine) + "), not for 32-bit ARM (40)");
+    }
     if (r.u8(4) != kClass32)
         throw ElfError(name, "not a 32-bit ELF file (ELF class " + std::to_string(r.u8(4)) + ")");
-    if (r.u8(5) != kLittleEndian) throw ElfError(name, "not a little-endian ELF file");
-    if (r.u16(18) != kMachineArm) {
-        throw ElfError(name, "an ELF file for another machine (e_machine " +
-                                 std::to_string(r.u16(18)) + ", ARM is 40)");
-    }
     if (r.u16(16) != kTypeExecutable) {
         throw ElfError(name, "not an executable (e_type " + std::to_string(r.u16(16)) + ")");
     }

@@ -3,6 +3,14 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STBI_WRITE_NO_STDIO_UNUSED
 #include <stb/stb_image_write.h>
+// Reading PNGs only, with the decoder private to this file.
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#define STBI_ONLY_PNG
+#include <stb/stb_image.h>
+
+#include <filesystem>
+#include <memory>
 
 namespace emu::board {
 
@@ -19,6 +27,23 @@ void writePanelPng(const std::string& path, const PanelFrame& frame) {
     if (stbi_write_png(path.c_str(), width, height, 1, pixels.data(), width) == 0) {
         throw ImageError(path + ": cannot write the PNG file");
     }
+}
+
+LuminanceImage readLuminancePng(const std::string& path) {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error))
+        throw ImageError(path + ": is a directory, not a PNG file");
+    if (!std::filesystem::exists(path, error)) throw ImageError(path + ": no such file");
+    int width = 0, height = 0, channels = 0;
+    std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
+        stbi_load(path.c_str(), &width, &height, &channels, 1), stbi_image_free);
+    if (!pixels)
+        throw ImageError(path + ": cannot read it as a PNG file (" + stbi_failure_reason() + ")");
+    LuminanceImage image;
+    image.width = static_cast<unsigned>(width);
+    image.height = static_cast<unsigned>(height);
+    image.pixels.assign(pixels.get(), pixels.get() + std::size_t{image.width} * image.height);
+    return image;
 }
 
 }  // namespace emu::board

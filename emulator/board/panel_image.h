@@ -24,4 +24,12 @@ std::vector<std::uint8_t> panelLuminance(const PanelFrame& frame);
 // Throws ImageError naming the file when it cannot be written.
 void writePanelPng(const std::string& path, const PanelFrame& frame);
 
+struct LuminanceImage {
+    unsigned width = 0;
+    unsigned height = 0;
+    std::vector<std::uint8_t> pixels;  // row-major, 0 black .. 255 white
+};
+// A PNG file as 8-bit luminance (colour converted). Throws ImageError naming the file.
+LuminanceImage readLuminancePng(const std::string& path);
+
 }  // namespace emu::board

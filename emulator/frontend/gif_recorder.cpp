@@ -15,6 +15,11 @@ namespace emu::frontend {
 
 namespace {
 
+// The shortest delay viewers honour (see kMaxFramesPerSecond).
+constexpr int kMinimumDelay = 2;
+
+// Delays come from rounded instants, not rounded durations, so that their sum keeps to board
+// time however long each frame is.
 int centiseconds(double seconds) {
     return static_cast<int>(std::lround(seconds * 100.0));
 }
@@ -75,7 +80,7 @@ void GifRecorder::addFrame(const board::PanelFrame& frame, double seconds) {
 }
 
 void GifRecorder::writePending(double until) {
-    const int delay = std::max(1, centiseconds(until) - centiseconds(pendingSince_));
+    const int delay = std::max(kMinimumDelay, centiseconds(until) - centiseconds(pendingSince_));
     GraphicsControlBlock control{};
     control.DisposalMode = DISPOSAL_UNSPECIFIED;
     control.UserInputFlag = false;

@@ -21,6 +21,10 @@ public:
 
 class GifRecorder {
 public:
+    // A GIF's frame delays are whole hundredths of a second, and viewers show a delay under
+    // 2/100 s as 1/10 s; 50 frames per second is the most a recording keeps the time at.
+    static constexpr double kMaxFramesPerSecond = 50.0;
+
     // Opens the file (throws GifError naming it).
     GifRecorder(const std::string& path, unsigned width, unsigned height);
     ~GifRecorder();

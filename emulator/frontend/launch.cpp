@@ -1,5 +1,6 @@
 #include "frontend/launch.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -26,6 +27,20 @@ void loadSoftware(board::Board& board, const std::string& image,
             std::cerr << "warning: " << *warning << "\n";
     }
     for (const auto& load : loads) board.loadRaw(load.path, load.address);
+}
+
+std::vector<std::string> imageWarnings(const board::Board& board) {
+    std::vector<std::string> warnings;
+    const board::ElfFile* image = board.image();
+    if (image != nullptr && image->entry() != board.entryAddress()) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "its entry point is 0x%08x, but the boot firmware enters images at "
+                      "0x%08x (link main first, at 0x0C100000)",
+                      image->entry(), board.entryAddress());
+        warnings.push_back(image->path() + ": " + text);
+    }
+    return warnings;
 }
 
 std::string readConsoleInputFile(const std::string& path) {

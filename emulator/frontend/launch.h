@@ -20,6 +20,10 @@ void loadSoftware(board::Board& board, const std::string& image,
                   const std::optional<std::string>& album, bool noAlbum,
                   const std::vector<RawLoad>& loads);
 
+// What a front end should warn about in a loaded image: an entry point other than the
+// address the boot firmware enters (0x0C100000). Empty when there is nothing to say.
+std::vector<std::string> imageWarnings(const board::Board& board);
+
 // The whole of a --console-in file. Throws OptionError naming the option and the file.
 std::string readConsoleInputFile(const std::string& path);
 

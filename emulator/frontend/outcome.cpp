@@ -7,7 +7,7 @@ namespace emu::frontend {
 std::string exitStatusHelp() {
     return "Exit status:\n"
            "  0  stopped as asked (--time, --until, a signal, the debugger)\n"
-           "  1  the --until text was not seen\n"
+           "  1  the --until text was not seen, or a --script step failed\n"
            "  2  bad arguments or unreadable input\n"
            "  3  the firmware faulted: an abort or undefined instruction, a report of a boot\n"
            "     firmware default handler, or a watchdog reset (unless --allow-faults)\n";
@@ -16,6 +16,8 @@ std::string exitStatusHelp() {
 struct FaultWatch::State {
     board::Board* board;
     bool endsRun;
+    bool expecting = false;
+    unsigned expected = 0;
     std::optional<Fault> first;
     unsigned count = 0;
     bool scheduled = false;
@@ -35,6 +37,10 @@ struct FaultWatch::State {
         });
     }
     void fault(const std::shared_ptr<State>& self, std::string what) {
+        if (expecting) {
+            ++expected;
+            return;
+        }
         ++count;
         if (!first) first = Fault{board->seconds(), std::move(what)};
         scheduleEnd(self);
@@ -91,6 +97,14 @@ unsigned FaultWatch::count() const {
 
 bool FaultWatch::runOver() const {
     return state_->over;
+}
+
+void FaultWatch::setExpecting(bool expecting) {
+    state_->expecting = expecting;
+}
+
+unsigned FaultWatch::expectedCount() const {
+    return state_->expected;
 }
 
 void FaultWatch::setEndsRun(bool endsRun) {

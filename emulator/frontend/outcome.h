@@ -16,10 +16,10 @@
 namespace emu::frontend {
 
 enum class ExitStatus : int {
-    Stopped = 0,       // stopped as asked (time limit, --until text, interrupt, debugger)
-    UntilNotSeen = 1,  // the --until text never appeared
-    BadInput = 2,      // bad arguments or unreadable input
-    Faulted = 3,       // the firmware faulted
+    Stopped = 0,   // stopped as asked (time limit, --until text, interrupt, debugger)
+    NotSeen = 1,   // the --until text never appeared, or a script step failed
+    BadInput = 2,  // bad arguments or unreadable input
+    Faulted = 3,   // the firmware faulted
 };
 
 // The table of exit statuses, for --help texts.
@@ -47,6 +47,10 @@ public:
     // Whether a fault still ends the run (a front end turns it off while a debugger holds
     // the board: then the debugger decides).
     void setEndsRun(bool endsRun);
+    // While expecting, faults are what the user waits for: they are only counted in
+    // expectedCount() and neither end the run nor make it a faulted one.
+    void setExpecting(bool expecting);
+    unsigned expectedCount() const;
 
 private:
     struct State;

@@ -1,5 +1,7 @@
 #include "frontend/run_options.h"
 
+#include "frontend/gif_recorder.h"
+
 namespace emu::frontend {
 
 RunOptionParser::RunOptionParser(CLI::App& app, RunOptions& options)
@@ -51,8 +53,11 @@ void RunOptionParser::finish() {
     for (const auto& text : keys_) options_.keys.push_back(parseKeyPress(text));
     for (const auto& text : buttons_) options_.buttons.push_back(parseButtonPress(text));
     for (const auto& text : adcInputs_) options_.adcInputs.push_back(parseAdcInput(text));
-    if (!(options_.fps > 0 && options_.fps <= 1000))
-        throw OptionError("--fps: must be between 0 and 1000");
+    if (!(options_.fps > 0 && options_.fps <= GifRecorder::kMaxFramesPerSecond)) {
+        throw OptionError(
+            "--fps: must be more than 0 and at most 50: a GIF's frame delays are whole "
+            "hundredths of a second and viewers show delays under 2/100 s as 1/10 s");
+    }
     if (app_.count("--gdb") > 0) {
         if (gdbPort_ < 0 || gdbPort_ > 65535)
             throw OptionError("--gdb: the port must be between 0 and 65535");

@@ -1,5 +1,8 @@
 #include "gdb/debug_front_end.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "board/board.h"
 
 namespace emu::gdb {
@@ -22,7 +25,8 @@ DebugFrontEnd::DebugFrontEnd(board::Board& board, DebugOptions options, std::FIL
             traceFile_.reset(std::fopen(options.traceFile->c_str(), "w"));
             if (!traceFile_)
                 throw TraceError("--trace " + *options.traceFile +
-                                 ": cannot open the file for writing");
+                                 ": cannot open the file for writing (" + std::strerror(errno) +
+                                 ")");
             out = traceFile_.get();
         }
         trace_ = std::make_unique<InstructionTrace>(board, out, options.trace);

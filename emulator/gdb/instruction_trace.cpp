@@ -2,6 +2,7 @@
 
 #include <capstone/capstone.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "board/board.h"
@@ -65,12 +66,41 @@ double parseTime(const std::string& text, const std::string& whole) {
 
 }  // namespace
 
-std::pair<std::uint32_t, std::uint32_t> parseAddressRange(const std::string& text) {
-    const std::size_t colon = text.find(':');
-    if (colon == std::string::npos)
-        throw TraceError("--trace-range " + text + ": expected BEGIN:END");
-    const std::uint32_t begin = parseAddress(text.substr(0, colon), text);
-    const std::uint32_t end = parseAddress(text.substr(colon + 1), text);
+std::pair<std::uint32_t, std::uint32_t> parseAddressRange(const std::string& text,
+                                                          const board::ElfFile* image) {
+    // A function or object of the image: its whole extent.
+    const auto symbol = [&](const std::string& name) -> const board::ElfSymbol* {
+        return image != nullptr && !name.empty() ? image->find(name) : nullptr;
+    };
+    const auto extent = [](const board::ElfSymbol& found) {
+        const std::uint32_t begin = found.value & ~1u;  // bit 0 marks Thumb code
+        return std::pair{begin, begin + std::max<std::uint32_t>(found.size, 1) - 1};
+    };
+    if (const board::ElfSymbol* found = symbol(text)) return extent(*found);
+    // The colon between BEGIN and END (not one of a C++ name's "::").
+    std::size_t colon = std::string::npos;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != ':') continue;
+        if (i + 1 < text.size() && text[i + 1] == ':') {
+            ++i;
+            continue;
+        }
+        colon = i;
+        break;
+    }
+    if (colon == std::string::npos) {
+        throw TraceError("--trace-range " + text +
+                         (image != nullptr ? ": no such function or object in the image, and not "
+                                             "BEGIN:END"
+                                           : ": expected BEGIN:END"));
+    }
+    const std::string beginText = text.substr(0, colon), endText = text.substr(colon + 1);
+    const board::ElfSymbol* beginSymbol = symbol(beginText);
+    const board::ElfSymbol* endSymbol = symbol(endText);
+    const std::uint32_t begin =
+        beginSymbol != nullptr ? extent(*beginSymbol).first : parseAddress(beginText, text);
+    const std::uint32_t end =
+        endSymbol != nullptr ? extent(*endSymbol).second : parseAddress(endText, text);
     if (end < begin)
         throw TraceError("--trace-range " + text + ": the end lies before the beginning");
     return {begin, end};

@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "board/elf_file.h"
 #include "cpu/arm7tdmi.h"
 
 namespace emu::board {
@@ -40,8 +41,11 @@ struct TraceOptions {
     double windowEnd = std::numeric_limits<double>::infinity();
 };
 
-// "BEGIN:END" with addresses (0x.. or decimal), END inclusive; throws TraceError naming the text.
-std::pair<std::uint32_t, std::uint32_t> parseAddressRange(const std::string& text);
+// "BEGIN:END" with addresses (0x.. or decimal), END inclusive, or the name of a function or
+// object of `image` (its whole extent); BEGIN and END may be names too (from the start of
+// one to the end of the other). Throws TraceError naming the text.
+std::pair<std::uint32_t, std::uint32_t> parseAddressRange(const std::string& text,
+                                                          const board::ElfFile* image = nullptr);
 // "T0:T1" in board seconds (T1 may be empty: to the end); throws TraceError.
 std::pair<double, double> parseTimeWindow(const std::string& text);
 

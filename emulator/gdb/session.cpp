@@ -661,6 +661,26 @@ std::string Session::monitorResetHalt(std::string_view, SessionReply& reply) {
     return haltedState();
 }
 
+std::string Session::monitorReset(std::string_view args, SessionReply& reply) {
+    if (!args.empty())
+        return "unknown monitor command 'reset " + std::string(args) + "' (try: monitor help)\n";
+    try {
+        board_.powerCycle();
+    } catch (const std::exception& error) {
+        return std::string("reset failed: ") + error.what() + "\n";
+    }
+    // Whatever stopped the board before is over.
+    pending_.reset();
+    current_ = StopInfo{};
+    reply.monitorRun = SessionReply::Monitor::Halt;
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "board switched off and on at board time %.9f s; gdb shows the new registers "
+                  "after: maintenance flush register-cache\n",
+                  board_.seconds());
+    return line + haltedState();
+}
+
 std::string Session::monitorRegister(std::string_view args, SessionReply&) {
     const auto all = registers();
     const auto line = [this](std::size_t number, const RegisterInfo& info, bool numbered) {
@@ -704,13 +724,18 @@ std::string Session::monitorRegister(std::string_view args, SessionReply&) {
 
 std::span<const Session::MonitorCommand> Session::monitorCommands() {
     // Longer names first: "reset init" must win over a plain "reset".
-    static constexpr std::array<MonitorCommand, 7> kCommands{{
+    static constexpr std::array<MonitorCommand, 8> kCommands{{
         {"reset init", "reset init",
          "reset the chip, stop the watchdog and program the memory controller for the SDRAM "
          "(as the boot firmware does); the CPU halts at the reset vector",
          &Session::monitorResetInit},
         {"reset halt", "reset halt", "reset the chip; the CPU halts at the reset vector",
          &Session::monitorResetHalt},
+        {"reset", "reset",
+         "switch the board off and on: SDRAM cleared, the image, album and files loaded again "
+         "from their files, the CPU halted at the reset vector; breakpoints stay (continue runs "
+         "the boot again)",
+         &Session::monitorReset},
         {"resume", "resume [ADDRESS]",
          "let the CPU run (from ADDRESS if given) while gdb stays attached; detach then leaves "
          "it running",

@@ -118,6 +118,7 @@ private:
     std::string monitorResume(std::string_view args, SessionReply& reply);
     std::string monitorResetInit(std::string_view args, SessionReply& reply);
     std::string monitorResetHalt(std::string_view args, SessionReply& reply);
+    std::string monitorReset(std::string_view args, SessionReply& reply);
     std::string monitorRegister(std::string_view args, SessionReply& reply);
     std::string haltedState() const;
     struct MonitorCommand;

@@ -15,10 +15,10 @@
 #include <string>
 
 #include "board/seven_segment.h"
+#include "frontend/pacer.h"
 #include "gui/imgui_layer.h"
 #include "gui/key_map.h"
 #include "gui/layout.h"
-#include "gui/pacer.h"
 
 namespace emu::gui {
 
@@ -507,7 +507,7 @@ private:
     }
 
     Session& session_;
-    Pacer pacer_;
+    frontend::Pacer pacer_;
     KeyRouter router_;
     WindowHandle window_;
     RendererHandle renderer_;

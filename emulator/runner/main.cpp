@@ -3,11 +3,15 @@
 // Standard output carries the console (UART0) only; diagnostics go to standard error.
 // Exit status: 0 stopped as asked, 1 an --until text was not seen, 2 bad arguments or
 // unreadable input (the message names the problem), 3 the firmware faulted.
+#include <poll.h>
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -18,24 +22,52 @@
 
 #include "board/board.h"
 #include "board/panel_image.h"
+#include "frontend/console_stream.h"
 #include "frontend/gif_recorder.h"
 #include "frontend/launch.h"
 #include "frontend/options.h"
 #include "frontend/outcome.h"
+#include "frontend/pacer.h"
 #include "frontend/run_options.h"
+#include "frontend/script.h"
 #include "frontend/software_options.h"
 #include "gdb/debug_front_end.h"
 #include "runner/runner_options.h"
 
 namespace {
 
-// SIGINT ends the run cleanly. A signal handler can only reach a flag of static storage;
-// this is the runner's one piece of process-wide state (the board has none).
+// SIGINT, SIGTERM and SIGHUP end the run cleanly, every output complete. A signal handler
+// can only reach a flag of static storage; this is the runner's one piece of process-wide
+// state (the board has none).
 volatile std::sig_atomic_t interrupted = 0;
 
 extern "C" void onInterrupt(int) {
     interrupted = 1;
 }
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Catches the ending signals while it lives (from before the first output is opened, so
+// that no signal can leave a half-written file), then restores what was there.
+class EndingSignals {
+public:
+    EndingSignals() {
+        struct sigaction action {};
+        action.sa_handler = onInterrupt;
+        sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < std::size(kEndingSignals); ++i)
+            sigaction(kEndingSignals[i], &action, &previous_[i]);
+    }
+    ~EndingSignals() {
+        for (std::size_t i = 0; i < std::size(kEndingSignals); ++i)
+            sigaction(kEndingSignals[i], &previous_[i], nullptr);
+    }
+    EndingSignals(const EndingSignals&) = delete;
+    EndingSignals& operator=(const EndingSignals&) = delete;
+
+private:
+    struct sigaction previous_[std::size(kEndingSignals)]{};
+};
 
 constexpr double kChunkSeconds = 0.01;  // how often the runner looks at SIGINT
 constexpr unsigned kReportedAborts = 10;
@@ -45,21 +77,16 @@ struct Fatal {
     std::string message;
 };
 
-std::string readAll(const std::string& path) {
-    if (path == "-")
-        return std::string(std::istreambuf_iterator<char>(std::cin),
-                           std::istreambuf_iterator<char>());
-    try {
-        return emu::frontend::readConsoleInputFile(path);
-    } catch (const emu::frontend::OptionError& error) {
-        throw Fatal{error.what()};
-    }
-}
-
 FILE* openOutput(const std::string& option, const std::string& path, const char* mode) {
     if (path == "-") return stdout;
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error))
+        throw Fatal{option + " " + path + ": is a directory, not a file"};
     FILE* file = std::fopen(path.c_str(), mode);
-    if (file == nullptr) throw Fatal{option + " " + path + ": cannot open the file for writing"};
+    if (file == nullptr) {
+        throw Fatal{option + " " + path + ": cannot open the file for writing (" +
+                    std::strerror(errno) + ")"};
+    }
     return file;
 }
 
@@ -78,11 +105,12 @@ std::string hex(std::uint32_t value) {
 
 int run(const emu::runner::Options& options) {
     using emu::board::Board;
+    const EndingSignals signals;
     Board board(emu::board::BoardOptions{options.entryMode, options.bounce, options.badSdramCell,
                                          options.fastForward});
 
     // Outputs first: an unwritable output is reported before anything runs.
-    File console(openOutput("--console", options.console, "wb"));
+    File console(options.consoleTcp ? nullptr : openOutput("--console", options.console, "wb"));
     File events(options.events ? openOutput("--events", *options.events, "w") : nullptr);
     File console1(options.console1 ? openOutput("--console1", *options.console1, "wb") : nullptr);
     for (const auto& shot : options.screenshots) {
@@ -91,6 +119,8 @@ int run(const emu::runner::Options& options) {
         if (!parent.empty() && !std::filesystem::is_directory(parent, error)) {
             throw Fatal{"--screenshot " + shot.path + ": no directory " + parent.string()};
         }
+        if (std::filesystem::is_directory(shot.path, error))
+            throw Fatal{"--screenshot " + shot.path + ": is a directory, not a file"};
     }
     std::unique_ptr<emu::frontend::GifRecorder> recorder;
     if (options.record) {
@@ -121,7 +151,34 @@ int run(const emu::runner::Options& options) {
             throw Fatal{error.what()};
         }
     }
-    const std::string input = options.consoleIn ? readAll(*options.consoleIn) : std::string();
+    for (const auto& warning : emu::frontend::imageWarnings(board))
+        std::fprintf(stderr, "s3cev40-emu: warning: %s\n", warning.c_str());
+    emu::frontend::FaultWatch faults(board, !options.allowFaults);
+    // Live console: input streamed as it arrives, or the console on a TCP port.
+    std::unique_ptr<emu::frontend::ConsoleInput> consoleIn;
+    std::unique_ptr<emu::frontend::ConsoleServer> consoleServer;
+    try {
+        if (options.consoleIn)
+            consoleIn = std::make_unique<emu::frontend::ConsoleInput>(board, *options.consoleIn);
+        if (options.consoleTcp) {
+            consoleServer = std::make_unique<emu::frontend::ConsoleServer>(
+                board, *options.consoleTcp, "127.0.0.1");
+        }
+    } catch (const emu::frontend::OptionError& error) {
+        throw Fatal{error.what()};
+    }
+    std::unique_ptr<emu::frontend::ScriptPlayer> script;
+    if (options.script) {
+        try {
+            script = std::make_unique<emu::frontend::ScriptPlayer>(
+                board, emu::frontend::loadScript(*options.script), &faults);
+        } catch (const emu::frontend::OptionError& error) {
+            throw Fatal{error.what()};
+        }
+    }
+    const bool interactive = (consoleIn && consoleIn->interactive()) || consoleServer;
+    const double speed =
+        options.speed.value_or(interactive ? 1.0 : std::numeric_limits<double>::infinity());
 
     // Debugging tools: gdb server, instruction trace, symbolised fault reports.
     emu::gdb::DebugOptions debugOptions;
@@ -130,8 +187,14 @@ int run(const emu::runner::Options& options) {
     debugOptions.gdbWait = options.gdbWait || options.bareBoard;
     debugOptions.gdbKeepHaltedOnDetach = options.bareBoard;
     debugOptions.traceFile = options.trace;
-    if (options.traceRange)
-        std::tie(debugOptions.trace.rangeBegin, debugOptions.trace.rangeEnd) = *options.traceRange;
+    if (options.traceRange) {
+        try {
+            std::tie(debugOptions.trace.rangeBegin, debugOptions.trace.rangeEnd) =
+                emu::gdb::parseAddressRange(*options.traceRange, board.image());
+        } catch (const emu::gdb::TraceError& error) {
+            throw Fatal{error.what()};
+        }
+    }
     if (options.traceWindow)
         std::tie(debugOptions.trace.windowBegin, debugOptions.trace.windowEnd) =
             *options.traceWindow;
@@ -147,9 +210,12 @@ int run(const emu::runner::Options& options) {
 
     // Wiring of the outputs.
     bool untilMet = false;
+    bool consoleWritten = false;
     board.onConsole([&](char c) {
-        std::fputc(c, console.get());
-        if (c == '\n' && console.get() == stdout) std::fflush(stdout);
+        if (console) {
+            std::fputc(c, console.get());
+            consoleWritten = true;
+        }
         if (options.until && !untilMet && board.console().ends_with(*options.until)) {
             untilMet = true;
             board.requestStop();
@@ -162,10 +228,13 @@ int run(const emu::runner::Options& options) {
         });
     }
     unsigned aborts = 0;
+    bool eventsWritten = false;
     board.onEvent([&](const emu::board::DeviceEvent& event) {
-        if (events)
+        if (events) {
             std::fprintf(events.get(), "%.6f %s %s\n", event.time, event.device.c_str(),
                          event.state.c_str());
+            eventsWritten = true;
+        }
         if (event.device == "reset") {
             std::fprintf(stderr, "s3cev40-emu: %.6f s: the %s reset the board\n", event.time,
                          event.state.c_str());
@@ -177,7 +246,6 @@ int run(const emu::runner::Options& options) {
                 event.time, event.state.c_str());
         }
     });
-    emu::frontend::FaultWatch faults(board, !options.allowFaults);
     board.onBootHandler([&](const emu::board::BootHandlerReport& report) {
         std::fprintf(stderr,
                      "s3cev40-emu: %.6f s: boot firmware default handler entered: %s at %s\n",
@@ -185,7 +253,6 @@ int run(const emu::runner::Options& options) {
     });
 
     // Scripted inputs and outputs at board times.
-    if (!input.empty()) board.consoleInput(input, 0.0);
     emu::frontend::schedulePresses(board, options);
     std::string outputError;
     for (const auto& shot : options.screenshots) {
@@ -202,7 +269,7 @@ int run(const emu::runner::Options& options) {
         frameAt = [&](unsigned long index) {
             board.at(static_cast<double>(index) / options.fps, [&, index] {
                 try {
-                    recorder->addFrame(board.panel(), board.seconds());
+                    recorder->addFrame(board.panel(), static_cast<double>(index) / options.fps);
                 } catch (const emu::frontend::GifError& error) {
                     if (outputError.empty()) outputError = std::string("--record ") + error.what();
                 }
@@ -212,29 +279,77 @@ int run(const emu::runner::Options& options) {
         frameAt(0);
     }
 
-    std::signal(SIGINT, onInterrupt);
+    if (consoleServer) {
+        std::fprintf(stderr, "s3cev40-emu: console on tcp %s, waiting for a client\n",
+                     consoleServer->endpoint().c_str());
+        consoleServer->waitForClient([] { return interrupted != 0; });
+    }
     const auto wallStart = std::chrono::steady_clock::now();
+    const auto wallNow = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    };
+    std::optional<emu::frontend::Pacer> pacer;
+    if (std::isfinite(speed)) {
+        pacer.emplace(speed);
+        pacer->start(wallNow(), board.seconds());
+    }
     const double limit = options.time.value_or(std::numeric_limits<double>::infinity());
     bool stuck = false;
     while (!interrupted && !untilMet && board.seconds() < limit && outputError.empty()) {
+        if (consoleIn) consoleIn->pump();
+        if (consoleServer) consoleServer->pump();
+        // What the board wrote is out between chunks, for whoever follows it live.
+        if (consoleWritten) {
+            std::fflush(console.get());
+            consoleWritten = false;
+        }
+        if (eventsWritten) {
+            std::fflush(events.get());
+            eventsWritten = false;
+        }
         if (debug->service() == emu::gdb::GdbServer::Control::Quit) break;
         const bool debugged = debug->server() != nullptr && debug->server()->connected();
         faults.setEndsRun(!options.allowFaults && !debugged);
         if (faults.runOver()) break;
+        if (script) {
+            script->advance();
+            if (script->passed() || script->failure()) break;
+        }
         // Waiting for a text without a time limit: a firmware that can no longer do
         // anything will never print it.
         if (options.until && !options.time && !debugged && board.stoppedForGood()) {
             stuck = true;
             break;
         }
-        const double target = std::min(limit, board.seconds() + kChunkSeconds);
+        double target = std::min(limit, board.seconds() + kChunkSeconds);
+        if (script) target = std::min(target, script->deadline());
+        if (pacer) {
+            const double due = pacer->target(wallNow(), board.seconds());
+            if (due <= board.seconds()) {
+                // Ahead of the wall clock: wait, waking early for console input.
+                std::vector<pollfd> waits;
+                if (consoleIn && consoleIn->descriptor() >= 0)
+                    waits.push_back({consoleIn->descriptor(), POLLIN, 0});
+                if (consoleServer) {
+                    for (int fd : consoleServer->descriptors()) waits.push_back({fd, POLLIN, 0});
+                }
+                const double wait =
+                    std::min(pacer->sleepFor(wallNow(), board.seconds()), kChunkSeconds / speed);
+                ::poll(waits.data(), waits.size(), static_cast<int>(std::ceil(wait * 1000)));
+                continue;
+            }
+            target = std::min(target, due);
+        }
         if (board.runUntilTime(target) == Board::Stop::Time && board.seconds() >= limit) break;
     }
-    const double wall =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-    std::signal(SIGINT, SIG_DFL);
+    if (consoleServer) consoleServer->pump();
+    if (script && !script->passed() && !script->failure()) {
+        script->advance();
+        if (!script->passed()) script->runEnded();
+    }
+    const double wall = wallNow();
 
-    std::fflush(console.get());
+    if (console) std::fflush(console.get());
     if (console1) std::fflush(console1.get());
     if (recorder) {
         try {
@@ -258,8 +373,8 @@ int run(const emu::runner::Options& options) {
     ExitStatus status = ExitStatus::Stopped;
     if (faults.first() && !options.allowFaults) {
         status = ExitStatus::Faulted;
-    } else if (options.until && !untilMet) {
-        status = ExitStatus::UntilNotSeen;
+    } else if ((options.until && !untilMet) || (script && script->failure())) {
+        status = ExitStatus::NotSeen;
     }
     debug->finish(static_cast<int>(status));
     if (!outputError.empty()) throw Fatal{outputError};
@@ -269,7 +384,9 @@ int run(const emu::runner::Options& options) {
                      "exit status 3\n",
                      faults.first()->what.c_str(), faults.first()->time, faults.count(),
                      faults.count() == 1 ? "" : "s");
-    } else if (status == ExitStatus::UntilNotSeen) {
+    } else if (script && script->failure()) {
+        std::fprintf(stderr, "s3cev40-emu: %s\n", script->failure()->c_str());
+    } else if (status == ExitStatus::NotSeen) {
         if (stuck) {
             std::fprintf(stderr,
                          "s3cev40-emu: the firmware stopped for good at 0x%08x (a branch to itself "

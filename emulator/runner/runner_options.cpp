@@ -3,15 +3,53 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cstdio>
+#include <limits>
 #include <string_view>
 
 #include "board/board.h"
+#include "frontend/console_stream.h"
 #include "frontend/outcome.h"
 #include "frontend/run_options.h"
 #include "frontend/software_options.h"
 #include "gdb/instruction_trace.h"
 
 namespace emu::runner {
+
+namespace {
+
+// Options given that cannot take effect in this run, one warning each.
+std::vector<std::string> ineffectiveOptions(const Options& options, bool fpsGiven) {
+    std::vector<std::string> warnings;
+    if (fpsGiven && !options.record) warnings.push_back("--fps has no effect without --record");
+    if (!options.time) return warnings;
+    const double end = *options.time;
+    char text[64];
+    const auto after = [&](double at) {
+        std::snprintf(text, sizeof text, "%g s is after --time %g s", at, end);
+        return std::string(text);
+    };
+    for (const auto& shot : options.screenshots) {
+        if (shot.at > end)
+            warnings.push_back("--screenshot " + shot.path + ": " + after(shot.at) +
+                               "; the screenshot is not taken");
+    }
+    for (const auto& key : options.keys) {
+        if (key.at > end)
+            warnings.push_back("--key: " + after(key.at) + "; the key is never pressed");
+    }
+    for (const auto& button : options.buttons) {
+        if (button.at > end)
+            warnings.push_back("--button: " + after(button.at) + "; the button is never pressed");
+    }
+    if (options.traceWindow && options.traceWindow->first > end) {
+        warnings.push_back("--trace-window: " + after(options.traceWindow->first) +
+                           "; nothing is traced");
+    }
+    return warnings;
+}
+
+}  // namespace
 
 CommandLine parseCommandLine(int argc, const char* const* argv, std::ostream& out,
                              std::ostream& err) {
@@ -28,8 +66,22 @@ CommandLine parseCommandLine(int argc, const char* const* argv, std::ostream& ou
         return std::string_view(argument) == "--bare-board";
     });
     SoftwareOptionParser software(
-        app, options, "what UART0 receives, at line speed from board time 0", !bare);
+        app, options,
+        "what UART0 receives, at line speed: a file's bytes from board time 0; from - "
+        "(standard input; a terminal passes each key at once), a FIFO or a device as they "
+        "arrive",
+        !bare);
     RunOptionParser run(app, options);
+    app.get_option("--console")
+        ->description(
+            "where UART0's output goes (default -, standard output); tcp:PORT serves UART0, "
+            "input and output, on a TCP port of the loopback address (0: any free one)")
+        ->type_name("FILE|-|tcp:PORT");
+    std::string speed;
+    app.add_option("--speed", speed,
+                   "board seconds per wall-clock second, or max (default 1 with a console on a "
+                   "terminal or on TCP, max otherwise)")
+        ->type_name("X|max");
     std::vector<std::string> screenshots;
     std::string until;
     std::string time;
@@ -48,6 +100,16 @@ CommandLine parseCommandLine(int argc, const char* const* argv, std::ostream& ou
     app.add_flag("--allow-faults", options.allowFaults,
                  "let the run go on after the firmware faulted, and exit 0 (for images that "
                  "fault on purpose)");
+    app.add_option(
+           "--script",
+           [&](const CLI::results_t& r) {
+               options.script = r.front();
+               return true;
+           },
+           "play a scripted session (wait for console text, press keys, type, compare "
+           "screenshots, check devices; see emulator/README.md); ends the run when done, exit "
+           "1 naming the line of a step that fails")
+        ->type_name("FILE");
     app.footer(exitStatusHelp());
     std::string traceRange, traceWindow;
     app.add_option(
@@ -60,8 +122,9 @@ CommandLine parseCommandLine(int argc, const char* const* argv, std::ostream& ou
            "and the registers it changed")
         ->type_name("FILE|-");
     app.add_option("--trace-range", traceRange,
-                   "trace only instructions at addresses BEGIN..END (inclusive)")
-        ->type_name("BEGIN:END");
+                   "trace only instructions at addresses BEGIN..END (inclusive), or in a function "
+                   "of the image (BEGIN and END may be function names too)")
+        ->type_name("BEGIN:END|FUNCTION");
     app.add_option("--trace-window", traceWindow,
                    "trace only from board time T0 to T1 (T1 empty: to the end)")
         ->type_name("T0:T1");
@@ -115,13 +178,29 @@ CommandLine parseCommandLine(int argc, const char* const* argv, std::ostream& ou
         run.finish();
         for (const auto& text : screenshots) options.screenshots.push_back(parseScreenshot(text));
         if (app.count("--time") > 0) options.time = parseSeconds("--time", time);
+        options.consoleTcp = parseTcpConsole(options.console);
+        if (app.count("--speed") > 0) {
+            if (speed == "max") {
+                options.speed = std::numeric_limits<double>::infinity();
+            } else {
+                // A speed reads like a time (a number >= 0), and 0 would never move.
+                double value = 0;
+                try {
+                    value = parseSeconds("--speed", speed);
+                } catch (const OptionError&) {
+                    value = 0;
+                }
+                if (!(value > 0))
+                    throw OptionError("--speed: '" + speed + "' is not a positive number or max");
+                options.speed = value;
+            }
+        }
         if (app.count("--until") > 0) {
             options.until = decodeEscapes("--until", until);
             if (options.until->empty()) throw OptionError("--until: the text is empty");
         }
         try {
-            if (app.count("--trace-range") > 0)
-                options.traceRange = gdb::parseAddressRange(traceRange);
+            if (app.count("--trace-range") > 0) options.traceRange = traceRange;
             if (app.count("--trace-window") > 0)
                 options.traceWindow = gdb::parseTimeWindow(traceWindow);
         } catch (const gdb::TraceError& error) {
@@ -136,6 +215,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv, std::ostream& ou
         result.exitStatus = 2;
         return result;
     }
+    for (const auto& warning : ineffectiveOptions(options, app.count("--fps") > 0))
+        err << "s3cev40-emu: warning: " << warning << "\n";
     return result;
 }
 

@@ -21,11 +21,14 @@ struct Options : frontend::SoftwareOptions, frontend::RunOptions {
     std::optional<double> time;
     std::optional<std::string> until;  // escapes already decoded
     std::vector<Screenshot> screenshots;
+    std::optional<std::string> script;
     bool stats = false;
     bool allowFaults = false;
+    std::optional<std::uint16_t> consoleTcp;  // --console tcp:PORT
+    std::optional<double> speed;              // board seconds per wall second; infinity: max
     // Instruction trace and its limits (emulator/gdb).
     std::optional<std::string> trace;
-    std::optional<std::pair<std::uint32_t, std::uint32_t>> traceRange;
+    std::optional<std::string> traceRange;  // resolved once the image's symbols are known
     std::optional<std::pair<double, double>> traceWindow;
     // The board as a JTAG debugger finds it: boot firmware run, nothing loaded, held for gdb.
     bool bareBoard = false;

@@ -1,12 +1,15 @@
 // The runner, s3cev40-emu, as a user drives it: every option, its errors (exit 2 with a
 // message naming the problem), --until's exit status, and identical results run after run.
+#include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -244,6 +247,16 @@ TEST_F(RunnerTest, BadArgumentsAndInputExitWithTwoAndNameTheProblem) {
         {{hello, "--bounce", "-3"}, "--bounce"},
         {{hello, "--bounce", "5:x"}, "--bounce 5:x"},
         {{hello, "--fps", "0", "--record", path("x.gif")}, "--fps"},
+        {{hello, "--fps", "51", "--record", path("x.gif")}, "at most 50"},
+        {{hello, "--fps", "1000", "--record", path("x.gif")}, "at most 50"},
+        {{dir_.string()}, "is a directory"},
+        {{S3CEV40_RUNNER}, "not for 32-bit ARM"},
+        {{hello, "--console-in", dir_.string()}, "is a directory"},
+        {{hello, "--console", dir_.string()}, "is a directory"},
+        {{hello, "--events", dir_.string()}, "is a directory"},
+        {{hello, "--screenshot", "1=" + dir_.string()}, "is a directory"},
+        {{hello, "--record", dir_.string()}, "Is a directory"},
+        {{hello, "--load", dir_.string() + "@0x0C300000"}, "is a directory"},
         {{hello, "--album", path("noalbum")}, "noalbum"},
         {{hello, "--album", path("a"), "--no-album"}, "--no-album"},
         {{hello, "--console-in", path("missing.txt")}, "missing.txt"},
@@ -359,22 +372,66 @@ TEST_F(RunnerTest, FastForwardChangesNothingOfAScriptedSlideshow) {
     EXPECT_NE(slurp(path("console-fast")).find("\n"), std::string::npos) << "the show said nothing";
 }
 
-TEST_F(RunnerTest, InterruptEndsARunWithoutLimitCleanly) {
-    const std::string out = path("out.txt");
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::freopen(out.c_str(), "w", stdout);
-        ::execl(S3CEV40_RUNNER, S3CEV40_RUNNER, hello.c_str(), static_cast<char*>(nullptr));
-        std::_Exit(127);
+// The frames of a GIF file and the sum of their delays in seconds (-1 frames: it does not
+// decode).
+std::pair<int, double> gifFrames(const std::string& file) {
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(file.c_str(), &error);
+    if (gif == nullptr) return {-1, 0};
+    int frames = -1;
+    double seconds = 0;
+    if (DGifSlurp(gif) == GIF_OK) {
+        frames = gif->ImageCount;
+        for (int i = 0; i < frames; ++i) {
+            GraphicsControlBlock control{};
+            DGifSavedExtensionToGCB(gif, i, &control);
+            seconds += control.DelayTime / 100.0;
+        }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ::kill(child, SIGINT);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_TRUE(slurp(out).starts_with("hello from the test image\n")) << "output flushed";
+    DGifCloseFile(gif, &error);
+    return {frames, seconds};
+}
+
+TEST_F(RunnerTest, InterruptTerminateAndHangUpEndARunWithEveryOutputComplete) {
+    if (!fs::exists(Firmware::slideshowImage())) GTEST_SKIP() << "no slideshow image";
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        const std::string out = path("out.txt"), err = path("err.txt"), gif = path("show.gif");
+        for (const char* file : {"out.txt", "err.txt", "show.gif", "events.txt"})
+            fs::remove(path(file));  // what the previous signal's run left
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::freopen(out.c_str(), "w", stdout);
+            std::freopen(err.c_str(), "w", stderr);
+            const std::string image = Firmware::slideshowImage();
+            ::execl(S3CEV40_RUNNER, S3CEV40_RUNNER, image.c_str(), "--key", "1@2.6", "--record",
+                    gif.c_str(), "--fps", "25", "--events", path("events.txt").c_str(), "--stats",
+                    static_cast<char*>(nullptr));
+            std::_Exit(127);
+        }
+        // Until the key that starts the show has been pressed (at most 60 s), and a little.
+        for (int i = 0; i < 600 && slurp(path("events.txt")).find(" key 1 up") == std::string::npos;
+             ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ::kill(child, signal);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << strsignal(signal);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << strsignal(signal);
+        EXPECT_TRUE(slurp(out).ends_with("\n*******************************************\n"))
+            << "console flushed: " << slurp(out);
+        const std::string stats = slurp(err);
+        const std::size_t at = stats.find("board time: ");
+        ASSERT_NE(at, std::string::npos) << stats;
+        const double boardTime = std::stod(stats.substr(at + 12));
+        const auto [frames, seconds] = gifFrames(gif);
+        EXPECT_GE(frames, 2) << strsignal(signal);
+        // Every frame up to the end of the run, and only those.
+        EXPECT_NEAR(seconds, boardTime, 0.03) << strsignal(signal);
+        const std::string events = slurp(path("events.txt"));
+        EXPECT_TRUE(events.ends_with("\n")) << "the last event line is whole";
+    }
 }
 
 TEST_F(RunnerTest, AFaultingFirmwareExitsThreeWithItsReport) {
@@ -430,4 +487,120 @@ TEST_F(RunnerTest, UntilWithoutTimeEndsWhenTheFirmwareHasStoppedForGood) {
     r = run({faults, "--no-album", "--until", "never", "--time", "0.5"});
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.err.find("stopped for good"), std::string::npos) << r.err;
+}
+
+TEST_F(RunnerTest, OptionsThatCannotTakeEffectAreWarnedAbout) {
+    // An image whose entry point is not where the boot firmware enters.
+    std::string elf = slurp(hello);
+    elf[24] = static_cast<char>(elf[24] + 4);
+    std::ofstream(path("moved.elf"), std::ios::binary) << elf;
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+        {{hello, "--time", "0.1", "--fps", "5"}, "--fps has no effect without --record"},
+        {{hello, "--time", "0.1", "--screenshot", "0.2=" + path("late.png")}, "late.png: 0.2 s"},
+        {{hello, "--time", "0.1", "--key", "3@0.5"}, "--key: 0.5 s is after --time 0.1 s"},
+        {{hello, "--time", "0.1", "--button", "left@0.5"}, "--button: 0.5 s"},
+        {{path("moved.elf"), "--time", "0.1"}, "entry point is 0x0c100004"},
+    };
+    for (const auto& [args, warning] : cases) {
+        const Result r = run(args);
+        EXPECT_EQ(r.status, 0) << warning << ": " << r.err;
+        EXPECT_NE(r.err.find("warning: "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(warning), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(path("late.png")));
+    EXPECT_EQ(run({hello, "--time", "0.1", "--screenshot", "0.1=" + path("now.png")}).err, "");
+}
+
+// The slideshow's example script, as the README documents it, run where its screenshots land.
+class RunnerScriptTest : public RunnerTest {
+protected:
+    const std::string example = std::string(S3CEV40_SOURCE_DIR) + "/examples/slideshow.script";
+
+    // The example with the last line reading `line` replaced; returns the path of the copy
+    // and sets changedLine.
+    std::string exampleWith(const std::string& line, const std::string& replacement) {
+        std::string text = slurp(example);
+        const std::size_t at = text.rfind("\n" + line + "\n");
+        EXPECT_NE(at, std::string::npos) << line;
+        if (at != std::string::npos) text.replace(at + 1, line.size(), replacement);
+        changedLine = 2 + static_cast<unsigned>(std::count(text.begin(), text.begin() + at, '\n'));
+        std::ofstream(path("changed.script")) << text;
+        return path("changed.script");
+    }
+    unsigned changedLine = 0;
+    Result runIn(const std::vector<std::string>& args) {
+        const fs::path previous = fs::current_path();
+        fs::current_path(dir_);
+        Result r = run(args);
+        fs::current_path(previous);
+        return r;
+    }
+};
+
+TEST_F(RunnerScriptTest, TheSlideshowExampleScriptPasses) {
+    if (!fs::exists(Firmware::slideshowImage())) GTEST_SKIP() << "no slideshow image";
+    const Result r =
+        runIn({"--script", example, Firmware::slideshowImage(), "--events", path("events.txt")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string splash = slurp(path("splash.png")), paused = slurp(path("paused.png")),
+                      resumed = slurp(path("resumed.png"));
+    EXPECT_FALSE(splash.empty());
+    EXPECT_NE(splash, paused) << "the show started";
+    EXPECT_NE(paused, resumed) << "the show went on after the second F";
+    // The keys the script pressed are in the device history.
+    const std::string events = slurp(path("events.txt"));
+    for (const char* press : {" key 1 down\n", " key 1 up\n", " key F down\n"})
+        EXPECT_NE(events.find(press), std::string::npos) << press;
+}
+
+TEST_F(RunnerScriptTest, AWrongExpectationFailsWithItsLine) {
+    if (!fs::exists(Firmware::slideshowImage())) GTEST_SKIP() << "no slideshow image";
+    struct Case {
+        std::string line, replacement, seen;
+    };
+    const std::vector<Case> cases{
+        {"check leds 0 0", "check leds 1 1", "check leds 1 1: the leds state is 0 0"},
+        {"check lcd on", "check lcd off", "the lcd state is on"},
+        {"compare paused.png", "compare splash.png", "pixels differ (the first at x "},
+        {"wait \"Consola ............ UART0 (por pooling)\" within 2",
+         "wait \"Consola USB\" within 2", "not seen within 2 s"},
+    };
+    for (const Case& c : cases) {
+        const std::string script = exampleWith(c.line, c.replacement);
+        const Result r = runIn({"--script", script, Firmware::slideshowImage()});
+        EXPECT_EQ(r.status, 1) << c.replacement << ": " << r.err;
+        const std::string where = script + ":" + std::to_string(changedLine) + ": ";
+        EXPECT_NE(r.err.find(where + c.replacement), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.seen), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(RunnerScriptTest, AnExpectedFaultIsNoFailure) {
+    std::ofstream(path("fault.script")) << "wait \"ready\\n\"\ntype \"d\"\nexpect fault within 1\n";
+    Result r = runIn({"--script", path("fault.script"), faults, "--no-album"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::ofstream(path("nofault.script"))
+        << "wait \"ready\\n\"\ntype \"x\"\nexpect fault within 1\n";
+    r = runIn({"--script", path("nofault.script"), faults, "--no-album"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("nofault.script:3: expect fault within 1: no fault within 1 s"),
+              std::string::npos)
+        << r.err;
+    // A fault the script does not expect is a fault.
+    std::ofstream(path("unexpected.script")) << "wait \"ready\\n\"\ntype \"u\"\nsleep 1\n";
+    r = runIn({"--script", path("unexpected.script"), faults, "--no-album"});
+    EXPECT_EQ(r.status, 3) << r.err;
+    // A script that cannot be read is bad input.
+    r = runIn({"--script", path("missing.script"), faults});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("missing.script: no such file"), std::string::npos) << r.err;
+}
+
+TEST_F(RunnerTest, TheSlideshowWithKeysAndButtonsExitsZero) {
+    if (!fs::exists(Firmware::slideshowImage())) GTEST_SKIP() << "no slideshow image";
+    const Result r = run({Firmware::slideshowImage(), "--time", "8", "--key", "1@3", "--key", "5@5",
+                          "--button", "left@6", "--button", "right@7"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
 }

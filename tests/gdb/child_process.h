@@ -19,7 +19,8 @@ namespace emu::gdb::test {
 
 class ChildProcess {
 public:
-    explicit ChildProcess(const std::vector<std::string>& argv) {
+    // `input`: the child's standard input (not closed here); -1: /dev/null.
+    explicit ChildProcess(const std::vector<std::string>& argv, int input = -1) {
         int out[2];
         int err[2];
         if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
@@ -29,8 +30,7 @@ public:
         if (pid_ == 0) {
             ::dup2(out[1], 1);
             ::dup2(err[1], 2);
-            const int devnull = ::open("/dev/null", O_RDONLY);
-            ::dup2(devnull, 0);
+            ::dup2(input >= 0 ? input : ::open("/dev/null", O_RDONLY), 0);
             std::vector<char*> args;
             for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
             args.push_back(nullptr);
@@ -54,6 +54,7 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
+    pid_t pid() const { return pid_; }
     const std::string& out() const { return outText_; }
     void interrupt() { ::kill(pid_, SIGINT); }
     const std::string& err() const { return errText_; }

@@ -414,3 +414,53 @@ TEST(GdbRunner, FaultReportNamesTheFunctionAndSourceLine) {
 
 }  // namespace
 }  // namespace emu::gdb
+
+namespace emu::gdb {
+namespace {
+
+TEST(GdbRunner, MonitorResetStartsOverAndLoadRunsASecondImage) {
+    if (!haveGdb()) GTEST_SKIP() << "gdb-multiarch is not installed";
+    std::string port;
+    auto runner = startRunner({"--time", "30"}, SLIDESHOW_IMAGE, port);
+    ASSERT_FALSE(port.empty()) << runner->err();
+    const std::string out = runGdb(
+        port, SLIDESHOW_IMAGE,
+        {"break main", "continue", "monitor time", "monitor reset",
+         "maintenance flush register-cache", "printf \"after-reset pc=%x\\n\", $pc", "continue",
+         "printf \"again-at-main=%d\\n\", $pc == (unsigned)&main", "monitor time", "monitor help",
+         "delete", "file " HELLO_IMAGE, "load", "jump *0x0c100000", "kill"});
+    EXPECT_TRUE(contains(out, "board switched off and on at board time")) << out;
+    EXPECT_TRUE(contains(out, "after-reset pc=0\n")) << out;
+    EXPECT_TRUE(contains(out, "again-at-main=1")) << out;
+    EXPECT_TRUE(contains(out, "monitor reset\n    switch the board off and on")) << out;
+    EXPECT_TRUE(contains(out, "Loading section .text")) << out;
+    EXPECT_TRUE(contains(out, "Start address 0x0c100000")) << out;
+    EXPECT_EQ(runner->wait(kDeadline), 0) << runner->err();
+    // The second image ran: its console text follows the slideshow's banner.
+    EXPECT_TRUE(contains(runner->out(), "hello from the test image\n")) << runner->out();
+}
+
+TEST(GdbRunner, TraceRangeTakesAFunctionName) {
+    const std::string path = ::testing::TempDir() + "gdb_trace_function.txt";
+    ChildProcess ranged({S3CEV40_RUNNER, "--no-album", "--time", "0.001", "--trace", path,
+                         "--trace-range", "thumb_accumulate", GDB_TEST_IMAGE});
+    ASSERT_EQ(ranged.wait(kDeadline), 0) << ranged.err();
+    const board::ElfFile image = board::ElfFile::load(GDB_TEST_IMAGE);
+    const board::ElfSymbol* function = image.find("thumb_accumulate");
+    ASSERT_NE(function, nullptr);
+    const std::uint32_t begin = function->value & ~1u;
+    const auto traced = lines(path);
+    ASSERT_GT(traced.size(), 10u);
+    for (const std::string& line : traced) {
+        const auto address =
+            static_cast<std::uint32_t>(std::stoul(line.substr(line.find(' ') + 1, 8), nullptr, 16));
+        ASSERT_TRUE(address >= begin && address < begin + function->size) << line;
+    }
+    ChildProcess unknown({S3CEV40_RUNNER, "--no-album", "--time", "0.001", "--trace", path,
+                          "--trace-range", "no_such_function", GDB_TEST_IMAGE});
+    EXPECT_EQ(unknown.wait(kDeadline), 2);
+    EXPECT_TRUE(contains(unknown.err(), "no_such_function: no such function")) << unknown.err();
+}
+
+}  // namespace
+}  // namespace emu::gdb

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "gui/pacer.h"
+#include "frontend/pacer.h"
 
 namespace {
 
-using emu::gui::Pacer;
+using emu::frontend::Pacer;
 
 TEST(Pacer, TheBoardFollowsTheWallClockAtTheChosenSpeed) {
     const struct {

@@ -5,7 +5,7 @@
 // seconds passed in by the caller, so the arithmetic is tested without a clock.
 #pragma once
 
-namespace emu::gui {
+namespace emu::frontend {
 
 class Pacer {
 public:
@@ -42,4 +42,4 @@ private:
     bool paused_ = false;
 };
 
-}  // namespace emu::gui
+}  // namespace emu::frontend

@@ -1,11 +1,11 @@
-#include "gui/pacer.h"
+#include "frontend/pacer.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 
-namespace emu::gui {
+namespace emu::frontend {
 
 namespace {
 
@@ -67,4 +67,4 @@ void Pacer::togglePause(double wall, double board) {
         pause(wall, board);
 }
 
-}  // namespace emu::gui
+}  // namespace emu::frontend
