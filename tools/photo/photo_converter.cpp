@@ -1,5 +1,9 @@
 #include "photo/photo_converter.h"
 
+// clang-format off
+#include <cstdio>  // jpeglib.h needs FILE and size_t declared first
+#include <jpeglib.h>
+// clang-format on
 #include <libexif/exif-data.h>
 #include <stb_image.h>
 
@@ -7,6 +11,8 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <csetjmp>
+#include <cstdlib>
 #include <memory>
 
 #include "photo/bitmap.h"
@@ -22,9 +28,9 @@ struct StbFree {
     void operator()(stbi_uc* pixels) const { stbi_image_free(pixels); }
 };
 
-// Debian's stb_image (2.27) does not check that a JPEG Huffman table holds at most 256 codes,
-// and writes past the end of its tables when one holds more. The segments are walked here
-// first, those between and after the scans included, as stb reads them: each DHT segment holds
+// A JPEG Huffman table holds at most 256 codes. libjpeg refuses one that holds more as a
+// "bogus Huffman table definition"; the segments are walked here first so that the message
+// names the defect. Those between and after the scans are walked too: each DHT segment holds
 // tables of a class byte, 16 code counts and the symbols, for as long as its length runs.
 bool jpegHuffmanTablesFit(std::span<const std::uint8_t> file) {
     const auto byte = [&](std::size_t at) -> unsigned { return at < file.size() ? file[at] : 0; };
@@ -52,6 +58,167 @@ bool jpegHuffmanTablesFit(std::span<const std::uint8_t> file) {
     return true;
 }
 
+bool pictureTooLarge(long width, long height) {
+    return width > kMaxPictureSide || height > kMaxPictureSide ||
+           width * height > kMaxPicturePixels;
+}
+
+PhotoError tooLargeError(const std::string& name, int width, int height) {
+    return PhotoError(name + ": the picture is " + std::to_string(width) + "x" +
+                      std::to_string(height) + " pixels, more than the converter takes (" +
+                      std::to_string(kMaxPictureSide) + " on a side, " +
+                      std::to_string(kMaxPicturePixels / 1'000'000) +
+                      " megapixels in all); scale it down first");
+}
+
+// More progressive scans than any encoder writes; each one walks the whole picture, so a
+// small corrupt file of many scans would take minutes.
+constexpr int kMaxJpegScans = 1000;
+
+// libjpeg's error handling: on an error, the message is kept and control jumps back to
+// decodeJpegPixels, which releases the decoder. The manager is the first member, so that
+// libjpeg's pointer to it is a pointer to the whole.
+struct JpegErrors {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void jpegErrorExit(j_common_ptr decoder) {
+    auto* errors = reinterpret_cast<JpegErrors*>(decoder->err);
+    errors->manager.format_message(decoder, errors->message);
+    std::longjmp(errors->jump, 1);
+}
+
+// Warnings (extraneous bytes, a file cut short and padded) are not printed; the picture is
+// decoded as libjpeg recovers it.
+void jpegIgnoreMessage(j_common_ptr) {}
+
+void jpegCountScans(j_common_ptr decoder) {
+    const auto* decompress = reinterpret_cast<j_decompress_ptr>(decoder);
+    if (decompress->input_scan_number > kMaxJpegScans) {
+        auto* errors = reinterpret_cast<JpegErrors*>(decoder->err);
+        std::snprintf(errors->message, sizeof errors->message, "more than %d scans", kMaxJpegScans);
+        std::longjmp(errors->jump, 1);
+    }
+}
+
+// Everything decodeJpegPixels works with, owned by its caller: no object of the function
+// itself is changed between setjmp and longjmp, and none has a destructor.
+struct JpegDecoding {
+    jpeg_decompress_struct decoder;
+    JpegErrors errors;
+    jpeg_progress_mgr progress;
+    bool tooLarge;
+    int width;
+    int height;
+    int channels;           // 3 (RGB) or 4 (CMYK as Adobe stores it)
+    unsigned char* pixels;  // width x height x channels, std::malloc'ed; the caller frees it
+};
+
+// Decodes a JPEG with libjpeg, in C style: libjpeg reports errors by longjmp. False with
+// errors.message set when it fails; false with tooLarge set, before anything is decoded, when
+// the header names a picture larger than the converter takes.
+bool decodeJpegPixels(const unsigned char* file, unsigned long size, JpegDecoding* d) {
+    d->tooLarge = false;
+    d->pixels = nullptr;
+    d->errors.message[0] = '\0';
+    d->decoder.err = jpeg_std_error(&d->errors.manager);
+    d->errors.manager.error_exit = jpegErrorExit;
+    d->errors.manager.output_message = jpegIgnoreMessage;
+    if (setjmp(d->errors.jump) != 0) {
+        jpeg_destroy_decompress(&d->decoder);
+        std::free(d->pixels);
+        d->pixels = nullptr;
+        return false;
+    }
+    jpeg_create_decompress(&d->decoder);
+    d->progress.progress_monitor = jpegCountScans;
+    d->decoder.progress = &d->progress;
+    jpeg_mem_src(&d->decoder, file, size);
+    jpeg_read_header(&d->decoder, TRUE);
+    d->width = static_cast<int>(d->decoder.image_width);
+    d->height = static_cast<int>(d->decoder.image_height);
+    if (pictureTooLarge(d->width, d->height)) {
+        d->tooLarge = true;
+        jpeg_destroy_decompress(&d->decoder);
+        return false;
+    }
+    const bool cmyk =
+        d->decoder.jpeg_color_space == JCS_CMYK || d->decoder.jpeg_color_space == JCS_YCCK;
+    d->decoder.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+    d->channels = cmyk ? 4 : 3;
+    jpeg_start_decompress(&d->decoder);
+    const std::size_t stride =
+        static_cast<std::size_t>(d->width) * static_cast<std::size_t>(d->channels);
+    d->pixels =
+        static_cast<unsigned char*>(std::malloc(stride * static_cast<std::size_t>(d->height)));
+    if (d->pixels == nullptr) {
+        std::snprintf(d->errors.message, sizeof d->errors.message, "out of memory");
+        jpeg_destroy_decompress(&d->decoder);
+        return false;
+    }
+    while (d->decoder.output_scanline < d->decoder.output_height) {
+        JSAMPROW row = d->pixels + stride * d->decoder.output_scanline;
+        jpeg_read_scanlines(&d->decoder, &row, 1);
+    }
+    jpeg_finish_decompress(&d->decoder);
+    jpeg_destroy_decompress(&d->decoder);
+    return true;
+}
+
+struct Free {
+    void operator()(unsigned char* pixels) const { std::free(pixels); }
+};
+
+// 8-bit RGB or RGBA pixels, top row first, to luminance in linear light laid over white.
+GreyImage greyFromPixels(const unsigned char* p, int width, int height, int channels) {
+    // One table for the 256 encoded values of each channel.
+    std::array<float, 256> linear{};
+    for (std::size_t v = 0; v < linear.size(); ++v) {
+        linear[v] = srgbToLinear(static_cast<float>(v) / 255.0f);
+    }
+    GreyImage image;
+    image.width = width;
+    image.height = height;
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    image.linear.resize(count);
+    const auto step = static_cast<std::size_t>(channels);
+    for (std::size_t i = 0; i < count; ++i, p += step) {
+        const float luminance =
+            0.2126f * linear[p[0]] + 0.7152f * linear[p[1]] + 0.0722f * linear[p[2]];
+        const float alpha = static_cast<float>(channels == 4 ? p[3] : 255) / 255.0f;
+        image.linear[i] = luminance * alpha + (1.0f - alpha);  // over white
+    }
+    return image;
+}
+
+GreyImage decodeJpeg(std::span<const std::uint8_t> file, const std::string& name) {
+    JpegDecoding decoding{};
+    const bool decoded = decodeJpegPixels(file.data(), file.size(), &decoding);
+    std::unique_ptr<unsigned char, Free> pixels(decoding.pixels);
+    if (decoding.tooLarge) throw tooLargeError(name, decoding.width, decoding.height);
+    if (!decoded) {
+        throw PhotoError(name + ": cannot decode the JPEG picture (" + decoding.errors.message +
+                         ")");
+    }
+    if (decoding.channels == 4) {
+        // CMYK as Adobe stores it (inverted), or YCCK turned into it: each colour times the
+        // black, rounded, to RGB (stb_image's conversion).
+        unsigned char* p = pixels.get();
+        const std::size_t count =
+            static_cast<std::size_t>(decoding.width) * static_cast<std::size_t>(decoding.height);
+        for (std::size_t i = 0; i < count; ++i, p += 4) {
+            for (int c = 0; c < 3; ++c) {
+                const unsigned t = unsigned{p[c]} * unsigned{p[3]} + 128;
+                p[c] = static_cast<unsigned char>((t + (t >> 8)) >> 8);
+            }
+            p[3] = 255;
+        }
+    }
+    return greyFromPixels(pixels.get(), decoding.width, decoding.height, decoding.channels);
+}
+
 }  // namespace
 
 float srgbToLinear(float encoded) {
@@ -77,12 +244,13 @@ GreyImage decodePhoto(std::span<const std::uint8_t> file, const std::string& nam
                          ": cannot decode the JPEG picture (a Huffman table holds more than 256 "
                          "codes: the file is corrupt)");
     }
+    if (jpeg) return applyOrientation(decodeJpeg(file, name), exifOrientation(file));
     int width = 0;
     int height = 0;
     int channels = 0;
     const auto cannotDecode = [&] {
         const char* reason = stbi_failure_reason();
-        return PhotoError(name + ": cannot decode the " + (png ? "PNG" : "JPEG") + " picture (" +
+        return PhotoError(name + ": cannot decode the PNG picture (" +
                           (reason != nullptr && *reason != '\0' ? reason : "truncated or corrupt") +
                           ")");
     };
@@ -90,35 +258,11 @@ GreyImage decodePhoto(std::span<const std::uint8_t> file, const std::string& nam
                               &channels) == 0) {
         throw cannotDecode();
     }
-    if (width > kMaxPictureSide || height > kMaxPictureSide ||
-        long{width} * long{height} > kMaxPicturePixels) {
-        throw PhotoError(name + ": the picture is " + std::to_string(width) + "x" +
-                         std::to_string(height) + " pixels, more than the converter takes (" +
-                         std::to_string(kMaxPictureSide) + " on a side, " +
-                         std::to_string(kMaxPicturePixels / 1'000'000) +
-                         " megapixels in all); scale it down first");
-    }
+    if (pictureTooLarge(width, height)) throw tooLargeError(name, width, height);
     std::unique_ptr<stbi_uc, StbFree> pixels(stbi_load_from_memory(
         file.data(), static_cast<int>(file.size()), &width, &height, &channels, 4));
     if (!pixels) throw cannotDecode();
-    // One table for the 256 encoded values of each channel.
-    std::array<float, 256> linear{};
-    for (std::size_t v = 0; v < linear.size(); ++v) {
-        linear[v] = srgbToLinear(static_cast<float>(v) / 255.0f);
-    }
-    GreyImage image;
-    image.width = width;
-    image.height = height;
-    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    image.linear.resize(count);
-    const stbi_uc* p = pixels.get();
-    for (std::size_t i = 0; i < count; ++i, p += 4) {
-        const float luminance =
-            0.2126f * linear[p[0]] + 0.7152f * linear[p[1]] + 0.0722f * linear[p[2]];
-        const float alpha = static_cast<float>(p[3]) / 255.0f;
-        image.linear[i] = luminance * alpha + (1.0f - alpha);  // over white
-    }
-    return jpeg ? applyOrientation(image, exifOrientation(file)) : image;
+    return greyFromPixels(pixels.get(), width, height, 4);
 }
 
 int exifOrientation(std::span<const std::uint8_t> file) {

@@ -1,7 +1,8 @@
 // Turns a photograph (PNG or JPEG) into the 16-grey picture the slideshow shows.
 //
-// 1. Decoding (stb_image) to 8-bit RGB(A); transparent parts are laid over white; a JPEG's
-//    EXIF orientation (libexif) is applied, so a camera's portrait photo stands upright.
+// 1. Decoding to 8-bit RGB(A), PNG with stb_image and JPEG with libjpeg; transparent parts
+//    are laid over white; a JPEG's EXIF orientation (libexif) is applied, so a camera's
+//    portrait photo stands upright.
 // 2. Luminance in linear light (sRGB decoded, Rec. 709 weights).
 // 3. Scaling to cover the target and cropping the overflow equally on both sides ("fill"),
 //    or to fit inside it with black bars on the two free sides ("fit"), in linear light: area
