@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <stdexcept>
 #include <utility>
 
 #include "board/bootrom_image.h"
+#include "common/hex.h"
 #include "soc/adc.h"
 #include "soc/bdma.h"
 #include "soc/clock_power.h"
@@ -30,15 +32,6 @@ namespace emu::board {
 
 namespace {
 
-// Boot information block of the boot firmware (see bootrom/bootrom.S).
-constexpr std::uint32_t kBootInfo = 0x100;
-constexpr std::uint32_t kBootMagic = 0x544F4F42;  // "BOOT"
-constexpr std::uint32_t kBootEntryMode = kBootInfo + 0x08;
-constexpr std::uint32_t kBootEntryAddress = kBootInfo + 0x0C;
-constexpr std::uint32_t kBootCallReturnTrap = kBootInfo + 0x10;
-constexpr std::uint32_t kBootHandlerStop = kBootInfo + 0x14;
-constexpr std::uint32_t kBootMemconValues = kBootInfo + 0x1C;
-
 constexpr bus::WaitStates kFlashWaits{4, 4};
 constexpr bus::WaitStates kSdramWaits{3, 1};
 constexpr bus::WaitStates kRegisterWaits{1, 1};
@@ -46,8 +39,8 @@ constexpr bus::WaitStates kBoardDeviceWaits{3, 3};
 
 constexpr std::uint32_t kMemoryControllerRegisters = 13;  // BWSCON .. MRSRB7
 
-constexpr std::uint32_t kUart1Offset = 0x4000;
-constexpr std::uint32_t kZdma1Offset = 0x20;
+// Accesses nothing answers reported as diagnostics (all are recorded as events).
+constexpr unsigned kReportedAborts = 10;
 
 // Contact bounce: after the first touch the contact breaks and makes again 1 to
 // kMostBouncePairs times before it settles.
@@ -58,18 +51,6 @@ constexpr unsigned kMostBouncePairs = 4;
 // after the release and hold the contact closed for good.
 double holdThroughBounce(const std::optional<ContactBounce>& bounce, double hold) {
     return bounce ? std::max(hold, bounce->milliseconds / 1000.0) : hold;
-}
-
-std::string hex8(std::uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08x", value);
-    return text;
-}
-
-std::string hex2(std::uint8_t value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02x", value);
-    return text;
 }
 
 std::uint32_t readWord(const std::vector<std::uint8_t>& bytes, std::uint32_t offset) {
@@ -109,48 +90,7 @@ private:
     std::uint32_t badByte_;
 };
 
-// Names of the boot firmware's report kinds (slot numbers, then the two extra kinds).
-std::string bootKindName(unsigned kind) {
-    static constexpr std::array<const char*, 8> kExceptions{"reset",
-                                                            "undefined instruction",
-                                                            "software interrupt",
-                                                            "prefetch abort",
-                                                            "data abort",
-                                                            "reserved exception",
-                                                            "IRQ",
-                                                            "FIQ"};
-    static constexpr std::array<const char*, 26> kSources{
-        "ADC",    "RTC",    "UTXD1",  "UTXD0",    "SIO",    "IIC",    "URXD1", "URXD0", "TIMER5",
-        "TIMER4", "TIMER3", "TIMER2", "TIMER1",   "TIMER0", "UERR01", "WDT",   "BDMA1", "BDMA0",
-        "ZDMA1",  "ZDMA0",  "TICK",   "EINT4567", "EINT3",  "EINT2",  "EINT1", "EINT0"};
-    if (kind < 8) return kExceptions[kind];
-    if (kind - 8 < kSources.size()) return std::string("interrupt ") + kSources[kind - 8];
-    if (kind == 34) return "return from the image's entry";
-    if (kind == 35) return "unassigned interrupt vector";
-    return "kind " + std::to_string(kind);
-}
-
 }  // namespace
-
-std::uint32_t modeBits(EntryMode mode) {
-    switch (mode) {
-        case EntryMode::Svc:
-            return 0x13;
-        case EntryMode::Irq:
-            return 0x12;
-        case EntryMode::Fiq:
-            return 0x11;
-        case EntryMode::Abt:
-            return 0x17;
-        case EntryMode::Und:
-            return 0x1B;
-        case EntryMode::Usr:
-            return 0x10;
-        case EntryMode::Sys:
-            return 0x1F;
-    }
-    return 0x13;
-}
 
 EntryMode parseEntryMode(std::string_view name) {
     if (name == "svc") return EntryMode::Svc;
@@ -163,6 +103,26 @@ EntryMode parseEntryMode(std::string_view name) {
     throw std::invalid_argument("unknown processor mode '" + std::string(name) +
                                 "' (svc, irq, fiq, abt, und, usr or sys)");
 }
+
+namespace boot_info {
+
+std::string kindName(unsigned kind) {
+    // Slots 0..7 follow the vectors 0x00..0x1C; 0x14 is the reserved one.
+    for (cpu::Exception exception :
+         {cpu::Exception::Reset, cpu::Exception::Undefined, cpu::Exception::Swi,
+          cpu::Exception::PrefetchAbort, cpu::Exception::DataAbort, cpu::Exception::Irq,
+          cpu::Exception::Fiq}) {
+        if (cpu::exceptionVector(exception) == 4 * kind) return cpu::exceptionName(exception);
+    }
+    if (kind < kFirstSourceSlot) return "reserved exception";
+    if (kind - kFirstSourceSlot < soc::irq::SOURCE_COUNT)
+        return std::string("interrupt ") + soc::irq::name(kind - kFirstSourceSlot);
+    if (kind == kReturnFromEntry) return "return from the image's entry";
+    if (kind == kBadVector) return "unassigned interrupt vector";
+    return "kind " + std::to_string(kind);
+}
+
+}  // namespace boot_info
 
 // The system bus as the DMA masters see it.
 class Board::MasterPort final : public soc::MemoryPort {
@@ -222,7 +182,8 @@ Board::Board(BoardOptions options)
           return gpio_->pinMode('B', pin) != soc::Gpio::PinMode::Output ||
                  gpio_->pinLevel('B', pin);
       }),
-      loader_(kSdramBase, sdram_) {
+      loader_(kSdramBase, sdram_),
+      consoleEvent_(clock_, "console input", [this](bus::Cycles) { deliverConsoleInput(); }) {
     cpu_->setFastForward(options_.fastForward);
     if (options_.contactBounce) {
         const double ms = options_.contactBounce->milliseconds;
@@ -232,16 +193,16 @@ Board::Board(BoardOptions options)
         bounceGenerator_ = options_.contactBounce->seed;
     }
     const std::span<const std::uint8_t> rom = bootromImage();
-    if (rom.size() < kBootInfo + 0x20 || rom.size() > flash_.size()) {
+    if (rom.size() < boot_info::kEnd || rom.size() > flash_.size()) {
         throw std::logic_error("the embedded boot firmware image is missing or malformed");
     }
     std::copy(rom.begin(), rom.end(), flash_.begin());
-    if (readWord(flash_, kBootInfo) != kBootMagic) {
+    if (readWord(flash_, boot_info::kMagicOffset) != boot_info::kMagic) {
         throw std::logic_error("the embedded boot firmware has no boot information block");
     }
-    callReturnTrap_ = readWord(flash_, kBootCallReturnTrap);
-    bootHandlerStop_ = readWord(flash_, kBootHandlerStop);
-    memconValues_ = readWord(flash_, kBootMemconValues);
+    callReturnTrap_ = readWord(flash_, boot_info::kCallReturnTrap);
+    bootHandlerStop_ = readWord(flash_, boot_info::kHandlerStop);
+    memconValues_ = readWord(flash_, boot_info::kMemconValues);
     if (memconValues_ + kMemoryControllerRegisters * 4 > rom.size())
         throw std::logic_error("the boot firmware's memory-controller table lies outside it");
     setEntryMode(options.entryMode);
@@ -263,10 +224,21 @@ Board::Board(BoardOptions options)
     adc_ = std::make_unique<soc::Adc>(clock_, *interrupts_);
     zdma0_ = std::make_unique<soc::Zdma>(clock_, *interrupts_, *masterPort_, 0);
     zdma1_ = std::make_unique<soc::Zdma>(clock_, *interrupts_, *masterPort_, 1);
-    lcd_ = std::make_unique<soc::LcdController>(clock_, *interrupts_, *masterPort_);
+    lcd_ = std::make_unique<soc::LcdController>(clock_, *masterPort_);
     lcdObserved_ = std::make_unique<ObservedBlock>(*lcd_, [this] { checkDisplay(); });
 
+    // Every device model's diagnostics go where the board's go.
+    const auto toDiagnostics = [this](soc::Device& device) {
+        device.setLogger(
+            [this](std::string_view line) { diagnose(timeStamp() + std::string(line)); });
+    };
+    devices_ = {interrupts_.get(), clockPower_.get(), watchdog_.get(), gpio_.get(), timers_.get(),
+                uart0_.get(),      uart1_.get(),      rtc_.get(),      iic_.get(),  sio_.get(),
+                bdma0_.get(),      bdma1_.get(),      iis_.get(),      adc_.get(),  zdma0_.get(),
+                zdma1_.get(),      lcd_.get()};
     mapDevices();
+    for (const auto& file : registerFiles_) devices_.push_back(file.get());
+    for (soc::Device* device : devices_) toDiagnostics(*device);
     wire();
     addBreakpointReference(bootHandlerStop_);
     reset();
@@ -281,7 +253,7 @@ void Board::mapDevices() {
         // either side stays plain memory.
         const std::uint32_t cell = *options_.badSdramCell;
         if (cell < kSdramBase || cell - kSdramBase >= kSdramSize)
-            throw std::invalid_argument("the bad SDRAM cell " + hex8(cell) + " is not in SDRAM");
+            throw std::invalid_argument("the bad SDRAM cell " + hex(cell) + " is not in SDRAM");
         const std::uint32_t word = (cell - kSdramBase) & ~3u;
         const std::span<std::uint8_t> sdram(sdram_);
         if (word > 0) memory_.addMemory("SDRAM", kSdramBase, sdram.first(word), true, kSdramWaits);
@@ -305,7 +277,7 @@ void Board::mapDevices() {
     chip(soc::Gpio::BASE, *gpio_);
     chip(soc::PwmTimers::BASE, *timers_);
     chip(soc::Uart::BASE, *uart0_);
-    chip(soc::Uart::BASE + kUart1Offset, *uart1_);
+    chip(soc::Uart::BASE + soc::Uart::UART1_OFFSET, *uart1_);
     chip(soc::Rtc::BASE, *rtc_);
     chip(soc::Iic::BASE, *iic_);
     chip(soc::Sio::BASE, *sio_);
@@ -314,48 +286,18 @@ void Board::mapDevices() {
     chip(soc::Iis::BASE, *iis_);
     chip(soc::Adc::BASE, *adc_);
     chip(soc::Zdma::BASE, *zdma0_);
-    chip(soc::Zdma::BASE + kZdma1Offset, *zdma1_);
+    chip(soc::Zdma::BASE + soc::Zdma::ZDMA1_OFFSET, *zdma1_);
     chip(soc::LcdController::BASE, *lcdObserved_, lcd_.get());
 
-    // Blocks the firmware only configures: plain registers with their reset values.
-    struct Plain {
-        const char* name;
-        std::uint32_t base;
-        std::uint32_t span;
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> resets;  // offset -> reset value
+    // Blocks the firmware only configures: plain registers with their reset values and
+    // writable bits.
+    const auto plain = [&](std::uint32_t base, soc::RegisterFile block) {
+        registerFiles_.push_back(std::make_unique<soc::RegisterFile>(std::move(block)));
+        chip(base, *registerFiles_.back());
     };
-    const std::vector<Plain> plain{
-        {"SYSCFG", 0x01C00000, 0x0C, {{0x0, 0x1}}},  // SYSCFG, NCACHBE0, NCACHBE1
-        {"SBUSCON", 0x01C40000, 0x04, {{0x0, 0x80001B1B}}},
-        {"MEMCON",
-         0x01C80000,
-         0x34,  // BWSCON, BANKCON0-7, REFRESH, BANKSIZE, MRSRB6/7
-         {{0x04, 0x700},
-          {0x08, 0x700},
-          {0x0C, 0x700},
-          {0x10, 0x700},
-          {0x14, 0x700},
-          {0x18, 0x700},
-          {0x1C, 0x18008},
-          {0x20, 0x18008},
-          {0x24, 0xAC0000}}},
-    };
-    for (const Plain& block : plain) {
-        std::vector<soc::RegisterFile::Register> registers;
-        for (std::uint32_t offset = 0; offset < block.span; offset += 4) {
-            std::uint32_t resetValue = 0;
-            for (const auto& [at, value] : block.resets) {
-                if (at == offset) resetValue = value;
-            }
-            soc::RegisterFile::Register reg{};
-            reg.offset = offset;
-            reg.resetValue = resetValue;
-            registers.push_back(reg);
-        }
-        registerFiles_.push_back(
-            std::make_unique<soc::RegisterFile>(block.name, block.span, std::move(registers)));
-        chip(block.base, *registerFiles_.back());
-    }
+    plain(soc::RegisterFile::SYSCFG_BASE, soc::RegisterFile::systemConfiguration());
+    plain(soc::RegisterFile::SBUSCON_BASE, soc::RegisterFile::busPriority());
+    plain(soc::RegisterFile::MEMORY_CONTROLLER_BASE, soc::RegisterFile::memoryController());
 
     memory_.addDevice(SevenSegment::kAddress, segs_, kBoardDeviceWaits,
                       bus::MemoryMap::DeviceAccess::WriteOnly);
@@ -371,8 +313,7 @@ void Board::wire() {
         }
     });
     clock_.onFrequencyChange([this](std::uint32_t) {
-        // Times given in seconds map to other cycles now.
-        scheduleTimedActions();
+        // Times given in seconds map to other cycles now (the clock has moved their events).
         if (running_) cpu_->endRun();
     });
     interrupts_->onIrqLine([this](bool asserted) { cpu_->setIrq(asserted); });
@@ -385,15 +326,21 @@ void Board::wire() {
     cpu_->onException([this](cpu::Exception kind, std::uint32_t address) {
         for (auto& [id, listener] : exceptionListeners_) listener(kind, address);
     });
+    // The controller answers the fetch at the IRQ vector in vectored mode.
     memory_.setFetchInterceptor(
+        cpu::exceptionVector(cpu::Exception::Irq), cpu::exceptionVector(cpu::Exception::Irq) + 4,
         [this](std::uint32_t address) { return interrupts_->vectoredFetch(address); });
     memory_.setPcSource([this] { return cpu_->currentInstructionAddress(); });
     memory_.onUnanswered([this](const bus::MemoryMap::Unanswered& access) {
-        record("abort", std::string(bus::accessTypeName(access.type)) + " " + hex8(access.address) +
-                            " " + hex8(access.pc));
+        const std::string state = std::string(bus::accessTypeName(access.type)) + " " +
+                                  hex(access.address) + " " + hex(access.pc);
+        record("abort", state);
+        if (reportedAborts_++ < kReportedAborts)
+            diagnose(timeStamp() + "nothing answers the " + state +
+                     " (access, address, instruction)");
     });
     memory_.onIgnoredWrite([this](std::uint32_t address, std::uint32_t pc) {
-        record("flash", "write " + hex8(address) + " " + hex8(pc));
+        record("flash", "write " + hex(address) + " " + hex(pc));
     });
     uart1_->onTransmit([this](std::uint8_t byte) {
         const char c = static_cast<char>(byte);
@@ -415,8 +362,22 @@ void Board::wire() {
         if (segsSeen_ && latch == lastSegs_) return;
         segsSeen_ = true;
         lastSegs_ = latch;
-        record("segs", hex2(latch));
+        record("segs", hex(latch, 2));
     });
+}
+
+void Board::diagnose(std::string_view line) const {
+    if (diagnostics_) {
+        diagnostics_(line);
+    } else {
+        std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+    }
+}
+
+std::string Board::timeStamp() const {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f s: ", clock_.seconds());
+    return text;
 }
 
 void Board::record(std::string device, std::string state) {
@@ -425,15 +386,15 @@ void Board::record(std::string device, std::string state) {
 }
 
 void Board::setEntryMode(EntryMode mode) {
-    writeWord(flash_, kBootEntryMode, modeBits(mode));
+    writeWord(flash_, boot_info::kEntryMode, modeBits(mode));
 }
 
 void Board::setEntryAddress(std::uint32_t address) {
-    writeWord(flash_, kBootEntryAddress, address);
+    writeWord(flash_, boot_info::kEntryAddress, address);
 }
 
 std::uint32_t Board::entryAddress() const {
-    return readWord(flash_, kBootEntryAddress);
+    return readWord(flash_, boot_info::kEntryAddress);
 }
 
 const ElfFile& Board::loadElf(const std::string& path) {
@@ -488,7 +449,7 @@ void Board::resetInit() {
     reset();
     const auto poke = [this](std::uint32_t address, std::uint32_t value) {
         if (!memory_.poke(address, value, 4))
-            throw std::logic_error("reset-init: nothing answers at " + hex8(address));
+            throw std::logic_error("reset-init: nothing answers at " + hex(address));
     };
     poke(soc::Watchdog::BASE + soc::Watchdog::WTCON, 0);
     const std::vector<std::uint32_t> values = memoryControllerValues();
@@ -633,12 +594,14 @@ bool Board::handleBreakpoints(Stop& reason) {
     if (pc == bootHandlerStop_) {
         BootHandlerReport report;
         report.kind = cpu_->reg(0);
-        report.name = bootKindName(report.kind);
+        report.name = boot_info::kindName(report.kind);
         report.address = cpu_->reg(1);
         report.linkRegister = cpu_->reg(2);
         report.time = clock_.seconds();
         lastBootHandler_ = report;
-        record("boot", report.name + " " + hex8(report.address));
+        record("boot", report.name + " " + hex(report.address));
+        diagnose(timeStamp() + "boot firmware default handler entered: " + report.name + " at " +
+                 hex(report.address));
         for (auto& listener : bootListeners_) listener(report);
         reason = Stop::BootHandler;
         return true;
@@ -678,6 +641,7 @@ Board::Stop Board::run(double limitSeconds, std::optional<std::uint32_t> targetA
 
     for (;;) {
         clock_.runDueEvents();
+        dropFinishedActions();
         applyPendingReset();
         if (resetHappened_ && stopOnReset_) return finish(Stop::Reset);
         if (stopRequested_) return finish(Stop::Requested);
@@ -723,6 +687,7 @@ Board::Stop Board::runUntil(const std::function<bool()>& condition, double timeL
 }
 
 void Board::step() {
+    dropFinishedActions();
     clock_.runDueEvents();
     applyPendingReset();
     running_ = true;
@@ -733,34 +698,42 @@ void Board::step() {
     applyPendingReset();
 }
 
+void Board::stepHoldingInterrupts() {
+    // Events due now first, so that none of them changes the interrupt lines between the
+    // masking and the instruction; then the lines as the controller drives them.
+    clock_.runDueEvents();
+    cpu_->setIrq(false);
+    cpu_->setFiq(false);
+    step();
+    cpu_->setIrq(interrupts_->irqLine());
+    cpu_->setFiq(interrupts_->fiqLine());
+}
+
 // --- timed actions and inputs ------------------------------------------------------------
 
-void Board::at(double seconds, std::function<void()> action) {
-    timedActions_.emplace(std::make_pair(seconds, nextActionSequence_++), std::move(action));
-    scheduleTimedActions();
+void Board::at(double seconds, std::function<void()> action, std::string_view name) {
+    const std::uint64_t id = nextActionId_++;
+    auto event = std::make_unique<bus::Event>(
+        clock_, std::string(name) + " #" + std::to_string(id),
+        [this, id](bus::Cycles) { runTimedAction(id); }, false);
+    bus::Event& scheduled = *event;
+    timedActions_.emplace(id, TimedAction{std::move(event), std::move(action)});
+    scheduled.scheduleAtTime(seconds);
 }
 
-void Board::scheduleTimedActions() {
-    if (timedEvent_) {
-        clock_.cancel(*timedEvent_);
-        timedEvent_.reset();
-    }
-    if (timedActions_.empty()) return;
-    const double first = timedActions_.begin()->first.first;
-    timedEvent_ = clock_.schedule(clock_.cyclesAt(first), [this](bus::Cycles) {
-        timedEvent_.reset();
-        runTimedActions();
-    });
+void Board::runTimedAction(std::uint64_t id) {
+    // The event is running: it is dropped later by the run loop, not from inside its own
+    // handler.
+    const std::function<void()> action = std::move(timedActions_.at(id).action);
+    finishedActions_.push_back(id);
+    action();
 }
 
-void Board::runTimedActions() {
-    // Actions due by now (a time maps to the nearest cycle, so compare in cycles).
-    while (!timedActions_.empty() &&
-           clock_.cyclesAt(timedActions_.begin()->first.first) <= clock_.now()) {
-        auto node = timedActions_.extract(timedActions_.begin());
-        node.mapped()();
-    }
-    scheduleTimedActions();
+void Board::dropFinishedActions() {
+    for (std::uint64_t id : finishedActions_) timedActions_.erase(id);
+    finishedActions_.clear();
+    for (std::uint64_t id : finishedContacts_) contacts_.erase(id);
+    finishedContacts_.clear();
 }
 
 // SplitMix64: a fixed, portable sequence for a seed (the standard library's distributions
@@ -774,9 +747,39 @@ double Board::nextBounceFraction() {
     return static_cast<double>(z >> 11) * 0x1.0p-53;
 }
 
-void Board::bounce(std::function<void(bool)> contact, bool closing, double when) {
-    contact(closing);
-    if (!options_.contactBounce) return;
+void Board::scheduleContact(Contact contact, double when) {
+    const std::uint64_t id = nextInputId_++;
+    std::string name = contact.key < Keypad::kKeys  ? "key " + std::to_string(contact.key)
+                       : contact.key == kLeftButton ? std::string("left button")
+                                                    : std::string("right button");
+    name += contact.bounces ? (contact.closed ? " press" : " release") : " bounce";
+    auto event = std::make_unique<bus::Event>(clock_, name + " #" + std::to_string(id),
+                                              [this, id](bus::Cycles) { applyContact(id); });
+    bus::Event& scheduled = *event;
+    contacts_.emplace(id, ScheduledContact{contact, std::move(event)});
+    scheduled.scheduleAtTime(when);
+}
+
+void Board::applyContact(std::uint64_t id) {
+    const Contact contact = contacts_.at(id).contact;
+    finishedContacts_.push_back(id);  // dropped by the run loop, not from inside its event
+    applyContact(contact);
+}
+
+void Board::applyContact(const Contact& contact) {
+    if (contact.bounces) {  // a press or release, not one of its bounces: an event
+        if (contact.key < Keypad::kKeys)
+            recordKey(contact.key, contact.closed);
+        else
+            recordButton(contact.key == kLeftButton ? Button::Left : Button::Right, contact.closed);
+    }
+    if (contact.key < Keypad::kKeys) {
+        keypad_.setContact(contact.key, contact.closed);
+    } else {
+        buttons_.setContact(contact.key == kLeftButton ? Button::Left : Button::Right,
+                            contact.closed);
+    }
+    if (!contact.bounces || !options_.contactBounce) return;
     // An even number of changes at random instants within the bounce time, so the contact
     // ends as the press or release left it.
     const double span = options_.contactBounce->milliseconds / 1000.0;
@@ -785,10 +788,10 @@ void Board::bounce(std::function<void(bool)> contact, bool closing, double when)
     std::vector<double> offsets(changes);
     for (double& offset : offsets) offset = span * (1.0 - nextBounceFraction());
     std::sort(offsets.begin(), offsets.end());
-    bool level = closing;
+    bool level = contact.closed;
     for (double offset : offsets) {
         level = !level;
-        at(when + offset, [contact, level] { contact(level); });
+        scheduleContact({contact.key, level, false, contact.when}, contact.when + offset);
     }
 }
 
@@ -797,34 +800,20 @@ void Board::pressKey(unsigned key, double when, double hold) {
         throw std::out_of_range("keypad key " + std::to_string(key) + " (keys are 0..15)");
     when = std::max(when, clock_.seconds());
     hold = holdThroughBounce(options_.contactBounce, hold);
-    auto contact = [this, key](bool closed) { keypad_.setContact(key, closed); };
-    at(when, [this, key, contact, when] {
-        recordKey(key, true);
-        bounce(contact, true, when);
-    });
-    at(when + hold, [this, key, contact, when, hold] {
-        recordKey(key, false);
-        bounce(contact, false, when + hold);
-    });
+    scheduleContact({key, true, true, when}, when);
+    scheduleContact({key, false, true, when + hold}, when + hold);
 }
 
 void Board::pressButton(Button button, double when, double hold) {
     when = std::max(when, clock_.seconds());
     hold = holdThroughBounce(options_.contactBounce, hold);
-    auto contact = [this, button](bool closed) { buttons_.setContact(button, closed); };
-    at(when, [this, button, contact, when] {
-        recordButton(button, true);
-        bounce(contact, true, when);
-    });
-    at(when + hold, [this, button, contact, when, hold] {
-        recordButton(button, false);
-        bounce(contact, false, when + hold);
-    });
+    const unsigned which = button == Button::Left ? kLeftButton : kRightButton;
+    scheduleContact({which, true, true, when}, when);
+    scheduleContact({which, false, true, when + hold}, when + hold);
 }
 
 void Board::setKeyDown(unsigned key, bool down) {
-    recordKey(key, down);
-    bounce([this, key](bool closed) { keypad_.setContact(key, closed); }, down, clock_.seconds());
+    applyContact(Contact{key, down, true, clock_.seconds()});
 }
 
 void Board::setAdcInput(unsigned channel, std::uint32_t level, double when) {
@@ -835,9 +824,8 @@ void Board::setAdcInput(unsigned channel, std::uint32_t level, double when) {
 }
 
 void Board::setButtonDown(Button button, bool down) {
-    recordButton(button, down);
-    bounce([this, button](bool closed) { buttons_.setContact(button, closed); }, down,
-           clock_.seconds());
+    applyContact(
+        Contact{button == Button::Left ? kLeftButton : kRightButton, down, true, clock_.seconds()});
 }
 
 void Board::recordKey(unsigned key, bool down) {
@@ -857,7 +845,7 @@ void Board::consoleInput(std::string_view bytes, double when) {
         consoleQueue_.push_back({when, std::string(bytes)});
     if (!consoleDelivering_) {
         consoleDelivering_ = true;
-        at(consoleQueue_.front().earliest, [this] { deliverConsoleInput(); });
+        consoleEvent_.scheduleAtTime(consoleQueue_.front().earliest);
     }
 }
 
@@ -868,7 +856,7 @@ void Board::deliverConsoleInput() {
     const bus::Cycles characterTime = std::max<bus::Cycles>(1, uart0_->characterTime());
     const auto byte = static_cast<std::uint8_t>(consoleQueue_.front().bytes[consoleNext_]);
     if (!uart0_->readyToReceive() || !uart0_->receive(byte)) {
-        at(clock_.secondsAt(clock_.now() + 10 * characterTime), [this] { deliverConsoleInput(); });
+        consoleEvent_.scheduleAtTime(clock_.secondsAt(clock_.now() + 10 * characterTime));
         return;
     }
     if (++consoleNext_ >= consoleQueue_.front().bytes.size()) {
@@ -880,7 +868,77 @@ void Board::deliverConsoleInput() {
         return;
     }
     const double lineFree = clock_.secondsAt(clock_.now() + characterTime);
-    at(std::max(lineFree, consoleQueue_.front().earliest), [this] { deliverConsoleInput(); });
+    consoleEvent_.scheduleAtTime(std::max(lineFree, consoleQueue_.front().earliest));
+}
+
+// --- snapshots ---------------------------------------------------------------------------
+
+void Board::state(StateArchive& archive) {
+    if (running_) throw std::logic_error("a board snapshot was asked for inside a run operation");
+    dropFinishedActions();
+    cpu_->state(archive);
+    for (soc::Device* device : devices_) {
+        const StateArchive::Part part(archive, device->name());
+        device->state(archive);
+    }
+    {
+        const StateArchive::Part part(archive, "board");
+        segs_.state(archive);
+        keypad_.state(archive);
+        buttons_.state(archive);
+        leds_.state(archive);
+        archive.block("flash", flash_.data(), flash_.size());
+        archive.block("sdram", sdram_.data(), sdram_.size());
+        archive.text("console", console_);
+        archive.text("console1", console1_);
+        archive.field("bounceGenerator", bounceGenerator_);
+        std::uint64_t count = events_.size();
+        archive.field("deviceEvents", count);
+        events_.resize(static_cast<std::size_t>(count));
+        for (DeviceEvent& event : events_) {
+            archive.field("time", event.time);
+            archive.text("device", event.device);
+            archive.text("state", event.state);
+        }
+        archive.field("displayWasOn", displayWasOn_);
+        archive.field("segsSeen", segsSeen_);
+        archive.field("lastSegs", lastSegs_);
+        archive.field("watchdogResets", watchdogResets_);
+        archive.field("reportedAborts", reportedAborts_);
+        archive.field("handledPc", handledPc_);
+        archive.field("handledInstructions", handledInstructions_);
+        count = consoleQueue_.size();
+        archive.field("consoleQueue", count);
+        consoleQueue_.resize(static_cast<std::size_t>(count));
+        for (PendingInput& input : consoleQueue_) {
+            archive.field("earliest", input.earliest);
+            archive.text("bytes", input.bytes);
+        }
+        archive.field("consoleNext", consoleNext_);
+        archive.field("consoleDelivering", consoleDelivering_);
+
+        // The contacts still to come, each with its event (scheduled by the clock below).
+        archive.field("nextInputId", nextInputId_);
+        count = contacts_.size();
+        archive.field("contacts", count);
+        std::vector<std::pair<std::uint64_t, Contact>> contacts;
+        for (const auto& [id, scheduled] : contacts_) contacts.emplace_back(id, scheduled.contact);
+        contacts.resize(static_cast<std::size_t>(count));
+        for (auto& [id, contact] : contacts) {
+            archive.field("id", id);
+            archive.field("contact", contact);
+        }
+        if (archive.restoring()) {
+            contacts_.clear();
+            const std::uint64_t next = nextInputId_;
+            for (const auto& [id, contact] : contacts) {
+                nextInputId_ = id;
+                scheduleContact(contact, 0.0);  // its due time comes with the clock's state
+            }
+            nextInputId_ = next;
+        }
+    }
+    clock_.state(archive);
 }
 
 }  // namespace emu::board

@@ -28,10 +28,14 @@
 #include <string_view>
 #include <vector>
 
+#include "board/boot_info.h"
+#include "board/device_event.h"
 #include "board/elf_file.h"
+#include "board/entry_mode.h"
 #include "board/keypad.h"
 #include "board/leds.h"
 #include "board/loader.h"
+#include "board/panel.h"
 #include "board/push_buttons.h"
 #include "board/seven_segment.h"
 #include "bus/clock.h"
@@ -39,6 +43,7 @@
 #include "cpu/arm7tdmi.h"
 
 namespace emu::soc {
+class Device;
 class InterruptController;
 class ClockPower;
 class Watchdog;
@@ -57,11 +62,6 @@ class RegisterFile;
 }  // namespace emu::soc
 
 namespace emu::board {
-
-enum class EntryMode { Svc, Irq, Fiq, Abt, Und, Usr, Sys };
-std::uint32_t modeBits(EntryMode mode);
-// "svc", "irq", ... (throws std::invalid_argument for anything else).
-EntryMode parseEntryMode(std::string_view name);
 
 // Contact bounce of the keys and buttons: after each press and each release the contact
 // breaks and makes again at random instants within `milliseconds`, then stays. The instants
@@ -84,12 +84,9 @@ struct BoardOptions {
     bool fastForward = true;
 };
 
-// One line of the device history: board seconds, device, state.
-struct DeviceEvent {
-    double time;
-    std::string device;
-    std::string state;
-};
+// Receives one line of diagnostic text (no trailing newline): what a device model does not
+// model, accesses nothing answers, boot-firmware default handlers.
+using DiagnosticSink = std::function<void(std::string_view line)>;
 
 // What a boot-firmware default handler reported before it stopped.
 struct BootHandlerReport {
@@ -101,19 +98,12 @@ struct BootHandlerReport {
     double time;
 };
 
-struct PanelFrame {
-    unsigned width = 320;
-    unsigned height = 240;
-    std::vector<std::uint8_t> grey;  // row-major, 0 white .. 15 black
-};
-
 class Board {
 public:
     static constexpr std::uint32_t kFlashBase = 0x00000000;
     static constexpr std::uint32_t kFlashSize = 2u << 20;
     static constexpr std::uint32_t kSdramBase = 0x0C000000;
     static constexpr std::uint32_t kSdramSize = 8u << 20;
-    static constexpr std::uint32_t kHandlerTable = 0x0C7FFF00;
     static constexpr std::uint32_t kCrystalHz = 8'000'000;
     static constexpr std::uint32_t kMemoryControllerBase = 0x01C80000;  // BWSCON .. MRSRB7
 
@@ -201,6 +191,9 @@ public:
                   double granularitySeconds);
     // One instruction (events due are run first).
     void step();
+    // One instruction that takes no interrupt: pending ones wait for the next run (a
+    // debugger's single step).
+    void stepHoldingInterrupts();
     // Ends the current run operation after the current instruction (from any callback).
     void requestStop();
     // Runs stop with Stop::Reset when the watchdog resets the board (the reset is done).
@@ -210,8 +203,9 @@ public:
     int addHook(std::uint32_t address, std::function<void()> callback);
     void removeHook(int id);
 
-    // Runs `action` at board time `seconds` (now if that has passed).
-    void at(double seconds, std::function<void()> action);
+    // Runs `action` at board time `seconds` (now if that has passed), as an event named
+    // `name` on the board's clock.
+    void at(double seconds, std::function<void()> action, std::string_view name = "action");
 
     // --- inputs ---
     void pressKey(unsigned key, double at, double hold);
@@ -262,6 +256,21 @@ public:
     bool displayOn() const;
     PanelFrame panel();
 
+    // --- snapshots ---
+    // Saves or restores the whole board: the CPU, every device, memory, board time and the
+    // scheduled events, the scripted inputs still to come, the console and device history.
+    // Not part of it: hooks, watches, listeners and the actions given to at() (they belong
+    // to whoever set them). Restoring needs a board built with the same options; the image
+    // may be loaded first for its symbols (memory is overwritten). Between run operations.
+    void state(StateArchive& archive);
+
+    // --- diagnostics ---
+    // Where the board's diagnostic lines go (default: standard error). Device models report
+    // what they do not model; the board reports the first ten accesses nothing answers and
+    // every boot-firmware default handler, each line starting with the board time.
+    void setDiagnostics(DiagnosticSink sink) { diagnostics_ = std::move(sink); }
+    void diagnose(std::string_view line) const;
+
     double seconds() const { return clock_.seconds(); }
     std::uint64_t cycles() const { return cpu_->cycles(); }
     std::uint64_t instructions() const { return cpu_->instructions(); }
@@ -275,14 +284,14 @@ private:
         std::function<void()> callback;
     };
     struct TimedAction {
-        double seconds;
-        std::uint64_t sequence;
+        std::unique_ptr<bus::Event> event;
         std::function<void()> action;
     };
 
     void wire();
     void mapDevices();
     void record(std::string device, std::string state);
+    std::string timeStamp() const;  // "0.073538 s: "
     void afterChipReset();
     void checkDisplay();
     void applyPendingReset();
@@ -295,14 +304,30 @@ private:
     void addBreakpointReference(std::uint32_t address);
     void removeBreakpointReference(std::uint32_t address);
 
-    void scheduleTimedActions();
-    void runTimedActions();
+    void runTimedAction(std::uint64_t id);
+    void dropFinishedActions();
     void deliverConsoleInput();
-    void bounce(std::function<void(bool)> contact, bool closing, double at);
     double nextBounceFraction();
     // The "key" and "button" events: a person's press or release (bounces are not listed).
     void recordKey(unsigned key, bool down);
     void recordButton(Button button, bool down);
+    // A scripted change of a key's or button's contact: plain data, so that a snapshot can
+    // keep the ones still to come.
+    static constexpr unsigned kLeftButton = 16;  // `key` values beyond the keypad's 0..15
+    static constexpr unsigned kRightButton = 17;
+    struct Contact {
+        unsigned key;
+        bool closed;
+        bool bounces;  // a press or release that bounces (when bouncing is on), not a bounce
+        double when;   // the press or release the bounce belongs to
+    };
+    struct ScheduledContact {
+        Contact contact;
+        std::unique_ptr<bus::Event> event;
+    };
+    void scheduleContact(Contact contact, double when);
+    void applyContact(std::uint64_t id);
+    void applyContact(const Contact& contact);
 
     BoardOptions options_;
     std::uint64_t bounceGenerator_ = 0;  // state of the contact-bounce generator
@@ -332,6 +357,7 @@ private:
     std::unique_ptr<ObservedBlock> lcdObserved_;
     std::vector<std::unique_ptr<soc::RegisterFile>> registerFiles_;
     std::vector<bus::RegisterBlock*> chipBlocks_;  // everything a chip reset resets
+    std::vector<soc::Device*> devices_;            // every chip device model
     SevenSegment segs_;
     Keypad keypad_;
     PushButtons buttons_;
@@ -350,6 +376,9 @@ private:
     std::uint32_t bootHandlerStop_ = 0;
     std::uint32_t memconValues_ = 0;  // address of the boot firmware's table
     std::unique_ptr<bus::RegisterBlock> badCell_;
+
+    DiagnosticSink diagnostics_;
+    unsigned reportedAborts_ = 0;
 
     std::string console_;
     std::string console1_;
@@ -382,9 +411,9 @@ private:
     std::uint32_t handledPc_ = 0xFFFFFFFF;
     std::uint64_t handledInstructions_ = ~std::uint64_t{0};
 
-    std::multimap<std::pair<double, std::uint64_t>, std::function<void()>> timedActions_;
-    std::uint64_t nextActionSequence_ = 0;
-    std::optional<bus::Clock::EventId> timedEvent_;
+    std::map<std::uint64_t, TimedAction> timedActions_;  // one-shot events, by id
+    std::vector<std::uint64_t> finishedActions_;         // run, to be dropped
+    std::uint64_t nextActionId_ = 1;
 
     // Console input still to deliver: runs of bytes, each with the board time before which
     // none of it may arrive (a byte of input costs a byte here).
@@ -392,9 +421,14 @@ private:
         double earliest;
         std::string bytes;
     };
+    std::map<std::uint64_t, ScheduledContact> contacts_;  // by id
+    std::vector<std::uint64_t> finishedContacts_;
+    std::uint64_t nextInputId_ = 1;
+
     std::deque<PendingInput> consoleQueue_;
     std::size_t consoleNext_ = 0;  // into consoleQueue_.front().bytes
     bool consoleDelivering_ = false;
+    bus::Event consoleEvent_;  // the next character's delivery
 };
 
 }  // namespace emu::board

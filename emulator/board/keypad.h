@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "bus/register_block.h"
+#include "common/state_archive.h"
 
 namespace emu::board {
 
@@ -40,6 +41,12 @@ public:
     void setContact(unsigned key, bool closed);
     bool contact(unsigned key) const { return closed_.test(key); }
     bool anyDown() const { return closed_.any(); }
+    // Saves or restores the contacts (no pin is driven: the chip's state is restored too).
+    void state(StateArchive& archive) {
+        auto bits = static_cast<std::uint32_t>(closed_.to_ulong());
+        archive.field("keypad.closed", bits);
+        closed_ = std::bitset<kKeys>(bits);
+    }
 
 private:
     std::bitset<kKeys> closed_;

@@ -4,6 +4,8 @@
 #include <array>
 #include <functional>
 
+#include "common/state_archive.h"
+
 namespace emu::board {
 
 class Leds {
@@ -18,6 +20,7 @@ public:
     bool update();
     // Lit state of the LEDs on PB9 and PB10.
     std::array<bool, 2> lit() const { return lit_; }
+    void state(StateArchive& archive) { archive.field("leds.lit", lit_); }
 
 private:
     std::function<bool(unsigned)> pinLevel_;

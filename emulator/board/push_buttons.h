@@ -5,6 +5,8 @@
 #include <array>
 #include <functional>
 
+#include "common/state_archive.h"
+
 namespace emu::board {
 
 enum class Button { Left, Right };
@@ -20,6 +22,8 @@ public:
 
     void setContact(Button button, bool closed);
     bool contact(Button button) const { return closed_[index(button)]; }
+    // Saves or restores the contacts (no pin is driven: the chip's state is restored too).
+    void state(StateArchive& archive) { archive.field("buttons.closed", closed_); }
     // Drives both pins again (after a chip reset that forgot them).
     void refresh();
 

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "bus/register_block.h"
+#include "common/state_archive.h"
 
 namespace emu::board {
 
@@ -35,6 +36,10 @@ public:
 
     std::uint8_t latch() const { return latch_; }
     bool written() const { return written_; }
+    void state(StateArchive& archive) {
+        archive.field("segs.latch", latch_);
+        archive.field("segs.written", written_);
+    }
     // Called after every store with the byte stored.
     void onWrite(std::function<void(std::uint8_t)> listener) { listener_ = std::move(listener); }
 

@@ -5,21 +5,9 @@
 #include <cstring>
 #include <limits>
 
+#include "common/hex.h"
+
 namespace emu::bus {
-
-namespace {
-
-constexpr std::uint32_t kIrqVector = 0x18;
-constexpr std::uint32_t kFiqVector = 0x1C;
-constexpr std::uint32_t kInterceptedEnd = 0x20;  // fetches in [0x18, 0x20) bypass the fast path
-
-std::string hex(std::uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", value);
-    return text;
-}
-
-}  // namespace
 
 std::string_view accessTypeName(AccessType type) {
     switch (type) {
@@ -158,7 +146,7 @@ void MemoryMap::notifyWatches(bool writes, std::uint32_t address, unsigned size,
 cpu::BusResult MemoryMap::read(std::uint32_t address, unsigned size, cpu::AccessKind kind,
                                bool isFetch) {
     Region* region = find(address);
-    if (isFetch && (address == kIrqVector || address == kFiqVector) && fetchInterceptor_) {
+    if (isFetch && fetchInterceptor_ && address >= interceptedBegin_ && address < interceptedEnd_) {
         if (std::optional<std::uint32_t> opcode = fetchInterceptor_(address)) {
             const WaitStates waits = region != nullptr ? region->waits : WaitStates{};
             return {*opcode,
@@ -209,7 +197,7 @@ cpu::FastRegion MemoryMap::fastRegion(std::uint32_t address) {
         if (begin > address) high = std::min(high, begin);
         return true;
     };
-    if (fetchInterceptor_ && !exclude(kIrqVector, kInterceptedEnd)) return {};
+    if (fetchInterceptor_ && !exclude(interceptedBegin_, interceptedEnd_)) return {};
     for (const Watch& watch : watches_) {
         if (!exclude(watch.begin, watch.end)) return {};
     }
@@ -309,8 +297,11 @@ std::uint8_t* MemoryMap::hostPointer(std::uint32_t address, std::uint32_t length
 }
 
 void MemoryMap::setFetchInterceptor(
+    std::uint32_t begin, std::uint32_t end,
     std::function<std::optional<std::uint32_t>(std::uint32_t)> interceptor) {
     fetchInterceptor_ = std::move(interceptor);
+    interceptedBegin_ = begin;
+    interceptedEnd_ = end;
     ++generation_;
 }
 

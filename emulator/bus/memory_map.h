@@ -89,9 +89,11 @@ public:
     // Host storage of plain memory at [address, address + length), or nullptr.
     std::uint8_t* hostPointer(std::uint32_t address, std::uint32_t length);
 
-    // Instruction fetches at 0x18 and 0x1C are offered to `interceptor` first (the interrupt
-    // controller's vectored mode); a value it returns is fed to the CPU instead of memory.
+    // Word fetches in [begin, end) are offered to `interceptor` first (the interrupt
+    // controller's vectored mode at the IRQ vector); a value it returns is fed to the CPU
+    // instead of memory.
     void setFetchInterceptor(
+        std::uint32_t begin, std::uint32_t end,
         std::function<std::optional<std::uint32_t>(std::uint32_t)> interceptor);
     // Where the address of the instruction being executed comes from (the CPU).
     void setPcSource(std::function<std::uint32_t()> pcSource) { pcSource_ = std::move(pcSource); }
@@ -155,6 +157,8 @@ private:
     int nextWatchId_ = 1;
     std::uint64_t generation_ = 1;
     std::function<std::optional<std::uint32_t>(std::uint32_t)> fetchInterceptor_;
+    std::uint32_t interceptedBegin_ = 0;
+    std::uint32_t interceptedEnd_ = 0;
     std::function<std::uint32_t()> pcSource_;
     std::function<void(const Unanswered&)> unanswered_;
     std::function<void(std::uint32_t, std::uint32_t)> ignoredWrite_;

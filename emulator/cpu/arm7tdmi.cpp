@@ -71,26 +71,45 @@ struct ExceptionEntry {
 };
 
 ExceptionEntry entryFor(Exception kind) {
+    const std::uint32_t vector = exceptionVector(kind);
     switch (kind) {
         case Exception::Reset:
-            return {0x00, Mode::Svc, true};
-        case Exception::Undefined:
-            return {0x04, Mode::Und, false};
         case Exception::Swi:
-            return {0x08, Mode::Svc, false};
+            return {vector, Mode::Svc, kind == Exception::Reset};
+        case Exception::Undefined:
+            return {vector, Mode::Und, false};
         case Exception::PrefetchAbort:
-            return {0x0C, Mode::Abt, false};
         case Exception::DataAbort:
-            return {0x10, Mode::Abt, false};
+            return {vector, Mode::Abt, false};
         case Exception::Irq:
-            return {0x18, Mode::Irq, false};
+            return {vector, Mode::Irq, false};
         case Exception::Fiq:
-            return {0x1C, Mode::Fiq, true};
+            return {vector, Mode::Fiq, true};
     }
-    return {0x04, Mode::Und, false};
+    return {vector, Mode::Und, false};
 }
 
 }  // namespace
+
+const char* exceptionName(Exception exception) {
+    switch (exception) {
+        case Exception::Reset:
+            return "reset";
+        case Exception::Undefined:
+            return "undefined instruction";
+        case Exception::Swi:
+            return "software interrupt";
+        case Exception::PrefetchAbort:
+            return "prefetch abort";
+        case Exception::DataAbort:
+            return "data abort";
+        case Exception::Irq:
+            return "IRQ";
+        case Exception::Fiq:
+            return "FIQ";
+    }
+    return "exception";
+}
 
 Arm7tdmi::Arm7tdmi(Bus& bus) : bus_(bus) {}
 
@@ -99,6 +118,32 @@ void Arm7tdmi::reset() {
     dataAborted_ = false;
     enterException(Exception::Reset, pcNext_, pcNext_);
     updateAttention();
+}
+
+void Arm7tdmi::state(StateArchive& archive) {
+    const StateArchive::Part part(archive, "cpu");
+    archive.field("regs", regs_);
+    archive.field("pcNext", pcNext_);
+    archive.field("currentAddress", currentAddress_);
+    archive.field("cpsr", cpsr_);
+    archive.field("bankR13", bankR13_);
+    archive.field("bankR14", bankR14_);
+    archive.field("bankSpsr", bankSpsr_);
+    archive.field("userR8to12", userR8to12_);
+    archive.field("fiqR8to12", fiqR8to12_);
+    archive.field("cycles", cycles_);
+    archive.field("instructions", instructions_);
+    archive.field("fetchCost", fetchCost_);
+    archive.field("dataAborted", dataAborted_);
+    archive.field("irqLine", irqLine_);
+    archive.field("fiqLine", fiqLine_);
+    archive.field("halted", halted_);
+    if (archive.restoring()) {
+        endRequested_ = false;
+        reselectLoop_ = true;
+        invalidateFastRegions();
+        updateAttention();
+    }
 }
 
 void Arm7tdmi::invalidateFastRegions() {

@@ -37,21 +37,13 @@
 #include <set>
 #include <vector>
 
+#include "common/state_archive.h"
 #include "cpu/bus.h"
+#include "cpu/mode.h"
 #include "cpu/wait_loops.h"
 
 namespace emu::cpu {
 
-enum class Mode : std::uint32_t {
-    Usr = 0x10,
-    Fiq = 0x11,
-    Irq = 0x12,
-    Svc = 0x13,
-    Abt = 0x17,
-    Und = 0x1B,
-    Sys = 0x1F
-};
-enum class Exception { Reset, Undefined, Swi, PrefetchAbort, DataAbort, Irq, Fiq };
 enum class StopReason { CycleLimit, EndRequested, Breakpoint, Halted };
 
 // CPSR bits.
@@ -72,6 +64,10 @@ public:
 
     // The reset exception: SVC mode, I = F = 1, ARM state, PC = 0.
     void reset();
+    // Saves or restores the processor's state for a board snapshot: registers of every
+    // mode, the next instruction, cycle and instruction counts, the interrupt inputs and
+    // whether it is halted (breakpoints and observers belong to whoever set them).
+    void state(StateArchive& archive);
     // Executes until cycles() >= untilCycle, endRun() is called, or the next instruction's
     // address is a breakpoint (not at the address where run() starts). IRQ/FIQ are sampled
     // between instructions.

@@ -58,7 +58,7 @@ ConsoleInput::ConsoleInput(board::Board& board, const std::string& path) : board
         }
         if (S_ISDIR(status.st_mode)) throw OptionError(option + ": is a directory, not a file");
         if (S_ISREG(status.st_mode)) {
-            board.consoleInput(readConsoleInputFile(path), 0.0);
+            board.consoleInput(readConsoleInputFile(path), board.seconds());
             ended_ = true;
             return;
         }

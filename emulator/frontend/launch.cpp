@@ -6,6 +6,8 @@
 #include <iostream>
 #include <iterator>
 
+#include "common/hex.h"
+
 #ifndef S3CEV40_SOURCE_DIR
 #error "S3CEV40_SOURCE_DIR must name the source tree"
 #endif
@@ -33,14 +35,18 @@ std::vector<std::string> imageWarnings(const board::Board& board) {
     std::vector<std::string> warnings;
     const board::ElfFile* image = board.image();
     if (image != nullptr && image->entry() != board.entryAddress()) {
-        char text[200];
-        std::snprintf(text, sizeof text,
-                      "its entry point is 0x%08x, but the boot firmware enters images at "
-                      "0x%08x (link main first, at 0x0C100000)",
-                      image->entry(), board.entryAddress());
-        warnings.push_back(image->path() + ": " + text);
+        warnings.push_back(image->path() + ": its entry point is " + hex(image->entry()) +
+                           ", but the boot firmware enters images at " + hex(board.entryAddress()) +
+                           " (link main first, at 0x0C100000)");
     }
     return warnings;
+}
+
+board::DiagnosticSink diagnosticsTo(std::FILE* stream, std::string program) {
+    return [stream, program = std::move(program)](std::string_view line) {
+        std::fprintf(stream, "%s: %.*s\n", program.c_str(), static_cast<int>(line.size()),
+                     line.data());
+    };
 }
 
 std::string readConsoleInputFile(const std::string& path) {

@@ -2,6 +2,7 @@
 // asked for, the project's default, or none) and raw files; and reading a console-input file.
 #pragma once
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,9 @@ void loadSoftware(board::Board& board, const std::string& image,
 // What a front end should warn about in a loaded image: an entry point other than the
 // address the boot firmware enters (0x0C100000). Empty when there is nothing to say.
 std::vector<std::string> imageWarnings(const board::Board& board);
+
+// A diagnostics sink that writes each of the board's lines to `stream` as "PROGRAM: LINE".
+board::DiagnosticSink diagnosticsTo(std::FILE* stream, std::string program);
 
 // The whole of a --console-in file. Throws OptionError naming the option and the file.
 std::string readConsoleInputFile(const std::string& path);

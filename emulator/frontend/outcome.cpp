@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "common/hex.h"
+
 namespace emu::frontend {
 
 std::string exitStatusHelp() {
@@ -50,9 +52,7 @@ struct FaultWatch::State {
 namespace {
 
 std::string at(const char* what, std::uint32_t address) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%s at 0x%08x", what, address);
-    return text;
+    return std::string(what) + " at " + hex(address);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "board/panel_image.h"
+#include "common/hex.h"
 #include "frontend/options.h"
 
 namespace emu::frontend {
@@ -80,12 +81,6 @@ double optionalSeconds(const std::vector<Word>& words, std::size_t at, const cha
     if (words[at].text != keyword || words.size() != at + 2)
         throw OptionError(where + ": expected '" + keyword + " SECONDS' after the step");
     return parseSeconds(where, words[at + 1].text);
-}
-
-std::string hex2(unsigned value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02x", value & 0xFF);
-    return text;
 }
 
 // The console's last (partial) line, for messages.
@@ -174,7 +169,7 @@ Script parseScript(const std::string& text, const std::string& path) {
                 }
                 if (used == 0 || used != words[2].text.size() || value > 0xFF)
                     throw OptionError(where + ": '" + words[2].text + "' is not a byte");
-                step.value = hex2(static_cast<unsigned>(value));
+                step.value = hex(static_cast<unsigned>(value) & 0xFF, 2);
             } else if (step.text == "leds") {
                 only(4, "check leds A B (each 0 or 1)");
                 for (std::size_t i = 2; i < 4; ++i) {
@@ -376,7 +371,7 @@ void ScriptPlayer::runEnded() {
 }
 
 std::string ScriptPlayer::check(const ScriptStep& step) {
-    if (step.text == "segs") return hex2(board_.segsLatch());
+    if (step.text == "segs") return hex(board_.segsLatch(), 2);
     if (step.text == "leds") {
         const auto lit = board_.ledsLit();
         return std::string(lit[0] ? "1" : "0") + " " + (lit[1] ? "1" : "0");

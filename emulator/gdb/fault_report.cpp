@@ -1,6 +1,7 @@
 #include "gdb/fault_report.h"
 
 #include "board/board.h"
+#include "common/hex.h"
 #include "gdb/source_lines.h"
 
 namespace emu::gdb {
@@ -15,9 +16,7 @@ std::string FaultReporter::describe(cpu::Exception kind, std::uint32_t address) 
     if (lines_ != nullptr) {
         where = lines_->describe(address);
     } else {
-        char text[16];
-        std::snprintf(text, sizeof text, "0x%08x", address);
-        where = text;
+        where = hex(address);
     }
     const char* state = board_.cpu().thumb() ? "Thumb" : "ARM";
     // The observer runs before the exception entry: the state is the faulting code's.

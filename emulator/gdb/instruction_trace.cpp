@@ -14,26 +14,6 @@ namespace {
 constexpr std::array<const char*, 15> kRegisterNames{
     "r0", "r1", "r2", "r3", "r4", "r5", "r6", "r7", "r8", "r9", "r10", "r11", "r12", "sp", "lr"};
 
-const char* exceptionName(cpu::Exception kind) {
-    switch (kind) {
-        case cpu::Exception::Reset:
-            return "reset";
-        case cpu::Exception::Undefined:
-            return "undefined instruction";
-        case cpu::Exception::Swi:
-            return "software interrupt";
-        case cpu::Exception::PrefetchAbort:
-            return "prefetch abort";
-        case cpu::Exception::DataAbort:
-            return "data abort";
-        case cpu::Exception::Irq:
-            return "IRQ";
-        case cpu::Exception::Fiq:
-            return "FIQ";
-    }
-    return "exception";
-}
-
 std::uint32_t parseAddress(const std::string& text, const std::string& whole) {
     std::size_t used = 0;
     unsigned long long value = 0;
@@ -234,7 +214,7 @@ void InstructionTrace::exceptionTaken(cpu::Exception kind, std::uint32_t address
     if (!selected(address)) return;
     const bool interrupt = kind == cpu::Exception::Irq || kind == cpu::Exception::Fiq;
     std::fprintf(out_, "%.9f %08x --------  exception %s (%s %08x)\n", board_.seconds(), address,
-                 exceptionName(kind), interrupt ? "return to" : "at", address);
+                 cpu::exceptionName(kind), interrupt ? "return to" : "at", address);
     ++lines_;
 }
 

@@ -5,10 +5,11 @@
 #include <cstdio>
 
 #include "board/board.h"
+#include "board/snapshot.h"
+#include "common/hex.h"
 #include "gdb/packet.h"
 #include "gdb/source_lines.h"
 #include "gdb/target_description.h"
-#include "soc/interrupt_controller.h"
 
 namespace emu::gdb {
 
@@ -61,12 +62,6 @@ std::optional<PointArgs> parsePointArgs(std::string_view args) {
     return point;
 }
 
-std::string hex8(std::uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08x", value);
-    return text;
-}
-
 // Access size for the next piece of a debugger access: the widest aligned one that fits, so
 // that device registers see the accesses firmware would make.
 unsigned accessSize(std::uint32_t address, std::uint32_t remaining) {
@@ -75,16 +70,26 @@ unsigned accessSize(std::uint32_t address, std::uint32_t remaining) {
     return 1;
 }
 
-int signalForBootKind(unsigned kind) {
+// The signal gdb is told for an exception: SIGILL undefined, SIGSEGV aborts, else SIGTRAP.
+int signalFor(cpu::Exception kind) {
     switch (kind) {
-        case 1:
+        case cpu::Exception::Undefined:
             return kSigIll;
-        case 3:
-        case 4:
+        case cpu::Exception::PrefetchAbort:
+        case cpu::Exception::DataAbort:
             return kSigSegv;
         default:
             return kSigTrap;
     }
+}
+
+// A boot-firmware report kind is the handler slot: slots 0..7 are the exception vectors.
+int signalForBootKind(unsigned kind) {
+    for (cpu::Exception exception :
+         {cpu::Exception::Undefined, cpu::Exception::PrefetchAbort, cpu::Exception::DataAbort}) {
+        if (4 * kind == cpu::exceptionVector(exception)) return signalFor(exception);
+    }
+    return kSigTrap;
 }
 
 }  // namespace
@@ -105,7 +110,7 @@ void Session::removeAll() {
 }
 
 std::string Session::describeAddress(std::uint32_t address) const {
-    return lines_ != nullptr ? lines_->describe(address) : hex8(address);
+    return lines_ != nullptr ? lines_->describe(address) : hex(address);
 }
 
 // --- run control -------------------------------------------------------------------------
@@ -147,37 +152,23 @@ std::string Session::stopReply() const {
 }
 
 void Session::exceptionTaken(cpu::Exception kind, std::uint32_t address) {
-    unsigned slot = 0;
-    int signal = kSigTrap;
-    const char* name = "";
     switch (kind) {
         case cpu::Exception::Undefined:
-            slot = 1;
-            signal = kSigIll;
-            name = "undefined instruction";
-            break;
         case cpu::Exception::Swi:
-            slot = 2;
-            name = "software interrupt";
-            break;
         case cpu::Exception::PrefetchAbort:
-            slot = 3;
-            signal = kSigSegv;
-            name = "prefetch abort";
-            break;
         case cpu::Exception::DataAbort:
-            slot = 4;
-            signal = kSigSegv;
-            name = "data abort";
             break;
         default:
             return;  // interrupts: the boot firmware reports the source, if unhandled
     }
+    const unsigned slot = cpu::exceptionVector(kind) / 4;
+    const int signal = signalFor(kind);
+    const char* name = cpu::exceptionName(kind);
     // A slot that still points into the flash holds the boot firmware's default handler:
     // nothing of the image's will handle this exception. Stop at its vector, with every
     // register as the exception entry left it.
     std::uint32_t handler = 0;
-    if (!board_.memory().peek(board::Board::kHandlerTable + 4 * slot, 4, handler)) return;
+    if (!board_.memory().peek(board::boot_info::kHandlerTable + 4 * slot, 4, handler)) return;
     if (handler >= board::Board::kFlashBase + board::Board::kFlashSize) return;
     raiseStop({signal, StopInfo::Watch::None, 0,
                std::string(name) + " at " + describeAddress(address) +
@@ -199,14 +190,7 @@ void Session::step() {
         board_.runUntil([&] { return cpu.instructions() != before || pending_.has_value(); },
                         kIdleStepLimit, 1e-4);
     } else {
-        // Events due now first, so that none of them changes the interrupt lines between the
-        // masking and the instruction; then the lines as the controller drives them.
-        board_.clock().runDueEvents();
-        cpu.setIrq(false);
-        cpu.setFiq(false);
-        board_.step();
-        cpu.setIrq(board_.interrupts().irqLine());
-        cpu.setFiq(board_.interrupts().fiqLine());
+        board_.stepHoldingInterrupts();
     }
     if (!pending_) pending_ = StopInfo{};
 }
@@ -722,9 +706,44 @@ std::string Session::monitorRegister(std::string_view args, SessionReply&) {
     return line(number, all[number], false);
 }
 
+std::string Session::monitorSave(std::string_view args, SessionReply&) {
+    if (args.empty()) return "monitor save needs a FILE\n";
+    try {
+        board::saveSnapshot(board_, std::string(args));
+    } catch (const board::SnapshotError& error) {
+        return std::string(error.what()) + "\n";
+    }
+    return "board saved in " + std::string(args) + "\n";
+}
+
+std::string Session::monitorRestore(std::string_view args, SessionReply&) {
+    if (args.empty()) return "monitor restore needs a FILE\n";
+    try {
+        board::restoreSnapshot(board_, std::string(args));
+    } catch (const board::SnapshotError& error) {
+        return std::string(error.what()) + "\n";
+    }
+    char line[96];
+    std::snprintf(line, sizeof line, "board restored at %.9f s, pc %s\n", board_.seconds(),
+                  hex(board_.cpu().reg(15)).c_str());
+    return line;
+}
+
+std::string Session::monitorEvents(std::string_view, SessionReply&) {
+    const bus::Clock& clock = board_.clock();
+    std::string text;
+    for (const bus::Clock::Pending& event : clock.pendingEvents()) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%12llu %.9f s  ",
+                      static_cast<unsigned long long>(event.due), clock.secondsAt(event.due));
+        text += line + event.name + "\n";
+    }
+    return text.empty() ? "no pending events\n" : text;
+}
+
 std::span<const Session::MonitorCommand> Session::monitorCommands() {
     // Longer names first: "reset init" must win over a plain "reset".
-    static constexpr std::array<MonitorCommand, 8> kCommands{{
+    static constexpr std::array<MonitorCommand, 11> kCommands{{
         {"reset init", "reset init",
          "reset the chip, stop the watchdog and program the memory controller for the SDRAM "
          "(as the boot firmware does); the CPU halts at the reset vector",
@@ -744,6 +763,14 @@ std::span<const Session::MonitorCommand> Session::monitorCommands() {
         {"help", "help", "these commands", &Session::monitorHelp},
         {"time", "time", "board time, cycle count and instructions executed so far",
          &Session::monitorTime},
+        {"events", "events",
+         "the board's pending events, earliest first: due cycle, due board time and name",
+         &Session::monitorEvents},
+        {"save", "save FILE", "save a snapshot of the whole board in FILE", &Session::monitorSave},
+        {"restore", "restore FILE",
+         "put the board back as FILE saved it (breakpoints stay; then tell gdb: maintenance "
+         "flush register-cache)",
+         &Session::monitorRestore},
         {"reg", "reg [NAME|NUMBER [VALUE]]",
          "show every register, or one (r0-r12, sp, lr, pc, cpsr and the banked ones: sp_irq, "
          "spsr_svc, r8_fiq ...), setting it to VALUE if given",

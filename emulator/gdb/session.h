@@ -120,9 +120,12 @@ private:
     std::string monitorResetHalt(std::string_view args, SessionReply& reply);
     std::string monitorReset(std::string_view args, SessionReply& reply);
     std::string monitorRegister(std::string_view args, SessionReply& reply);
+    std::string monitorEvents(std::string_view args, SessionReply& reply);
     std::string haltedState() const;
     struct MonitorCommand;
     static std::span<const MonitorCommand> monitorCommands();
+    std::string monitorSave(std::string_view args, SessionReply& reply);
+    std::string monitorRestore(std::string_view args, SessionReply& reply);
     void removeAll();
     std::string describeAddress(std::uint32_t address) const;
 

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "board/elf_file.h"
+#include "common/hex.h"
 
 namespace emu::gdb {
 
@@ -25,12 +26,6 @@ struct FileCloser {
 struct DwarfCloser {
     void operator()(Dwarf* dwarf) const { dwarf_end(dwarf); }
 };
-
-std::string hex8(std::uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08x", value);
-    return text;
-}
 
 }  // namespace
 
@@ -96,7 +91,7 @@ std::optional<std::string> SourceLines::functionFor(std::uint32_t address) const
 }
 
 std::string SourceLines::describe(std::uint32_t address) const {
-    std::string text = hex8(address);
+    std::string text = hex(address);
     if (auto function = functionFor(address)) {
         text += " in " + *function;
         if (function->find('(') == std::string::npos) text += "()";

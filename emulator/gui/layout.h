@@ -34,8 +34,8 @@ constexpr unsigned kControls = 8;
 
 struct WindowLayout {
     static constexpr int kMargin = 8;
-    static constexpr int kPanelWidth = 320;
-    static constexpr int kPanelHeight = 240;
+    static constexpr int kPanelWidth = static_cast<int>(board::kPanelWidth);
+    static constexpr int kPanelHeight = static_cast<int>(board::kPanelHeight);
     static constexpr int kKeySize = 52;
     static constexpr int kKeyGap = 6;
     static constexpr int kSideWidth = 4 * kKeySize + 3 * kKeyGap;

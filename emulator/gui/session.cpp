@@ -22,14 +22,7 @@ namespace emu::gui {
 
 namespace {
 
-constexpr unsigned kReportedAborts = 10;
 constexpr double kFrameWhileDark = 1.0 / 60.0;
-
-std::string hex(std::uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08x", value);
-    return text;
-}
 
 bool fileExists(const std::string& path) {
     std::error_code error;
@@ -75,7 +68,7 @@ struct Session::Machine {
 
 struct Session::Recording {
     Recording(const std::string& file, double since)
-        : path(file), gif(file, 320, 240), start(since) {}
+        : path(file), gif(file, board::kPanelWidth, board::kPanelHeight), start(since) {}
     std::string path;
     frontend::GifRecorder gif;
     double start;
@@ -172,18 +165,8 @@ void Session::buildMachine() {
         if (events_)
             std::fprintf(events_.get(), "%.6f %s %s\n", event.time, event.device.c_str(),
                          event.state.c_str());
-        if (event.device == "abort" && reportedAborts_++ < kReportedAborts) {
-            std::fprintf(diagnostics_,
-                         "s3cev40-gui: %.6f s: nothing answers the %s (access, address, "
-                         "instruction)\n",
-                         event.time, event.state.c_str());
-        }
     });
-    board.onBootHandler([this](const board::BootHandlerReport& report) {
-        std::fprintf(diagnostics_,
-                     "s3cev40-gui: %.6f s: boot firmware default handler entered: %s at %s\n",
-                     report.time, report.name.c_str(), hex(report.address).c_str());
-    });
+    board.setDiagnostics(frontend::diagnosticsTo(diagnostics_, "s3cev40-gui"));
 
     gdb::DebugOptions debugOptions;
     debugOptions.gdbPort = options_.gdbPort;

@@ -116,7 +116,6 @@ private:
     unsigned long recordingGeneration_ = 0;
     bool recordOptionUsed_ = false;
     std::string consoleText_;
-    unsigned reportedAborts_ = 0;
     unsigned resets_ = 0;
     Debugger debugger_ = Debugger::Free;
     bool finished_ = false;

@@ -9,6 +9,7 @@
 
 #include "board/board.h"
 #include "board/panel_image.h"
+#include "common/hex.h"
 #include "cpu/arm7tdmi.h"
 
 #ifndef S3CEV40_FIRMWARE_DIR
@@ -24,39 +25,9 @@ namespace {
 
 constexpr double kBootTimeLimit = 1.0;  // the boot firmware needs microseconds
 
-std::string hex(std::uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08x", value);
-    return text;
-}
-
-board::EntryMode toBoard(EntryMode mode) {
-    switch (mode) {
-        case EntryMode::Svc:
-            return board::EntryMode::Svc;
-        case EntryMode::Irq:
-            return board::EntryMode::Irq;
-        case EntryMode::Fiq:
-            return board::EntryMode::Fiq;
-        case EntryMode::Abt:
-            return board::EntryMode::Abt;
-        case EntryMode::Und:
-            return board::EntryMode::Und;
-        case EntryMode::Usr:
-            return board::EntryMode::Usr;
-        case EntryMode::Sys:
-            return board::EntryMode::Sys;
-    }
-    return board::EntryMode::Svc;
-}
-
 bool fastForwardAllowed() {
     const char* setting = std::getenv("S3CEV40_FAST_FORWARD");
     return setting == nullptr || std::string_view(setting) != "off";
-}
-
-board::Button toBoard(Button button) {
-    return button == Button::Left ? board::Button::Left : board::Button::Right;
 }
 
 }  // namespace
@@ -65,23 +36,20 @@ struct Firmware::Impl {
     FirmwareOptions options;
     board::Board board;
     bool booted = false;
-    std::vector<DeviceEvent> events;  // converted from the board's history on demand
+    std::string diagnostics;
 
     explicit Impl(FirmwareOptions o)
         : options(std::move(o)),
-          board(board::BoardOptions{toBoard(options.entryMode),
+          board(board::BoardOptions{options.entryMode,
                                     options.keyBounce
                                         ? std::optional(board::ContactBounce{
                                               options.bounceMilliseconds, options.bounceSeed})
                                         : std::nullopt,
-                                    std::nullopt, options.fastForward && fastForwardAllowed()}) {}
-
-    const std::vector<DeviceEvent>& syncEvents() {
-        const auto& history = board.events();
-        for (std::size_t i = events.size(); i < history.size(); ++i) {
-            events.push_back({history[i].time, history[i].device, history[i].state});
-        }
-        return events;
+                                    std::nullopt, options.fastForward && fastForwardAllowed()}) {
+        board.setDiagnostics([this](std::string_view line) {
+            diagnostics.append(line);
+            diagnostics.push_back('\n');
+        });
     }
 
     void ensureBooted(Firmware& firmware) {
@@ -409,7 +377,7 @@ void Firmware::pressKey(unsigned key, double at, double hold) {
 }
 
 void Firmware::pressButton(Button button, double at, double hold) {
-    impl_->board.pressButton(toBoard(button), at, hold);
+    impl_->board.pressButton(button, at, hold);
 }
 
 void Firmware::setKeyDown(unsigned key, bool down) {
@@ -419,7 +387,7 @@ void Firmware::setKeyDown(unsigned key, bool down) {
 }
 
 void Firmware::setButtonDown(Button button, bool down) {
-    impl_->board.setButtonDown(toBoard(button), down);
+    impl_->board.setButtonDown(button, down);
 }
 
 void Firmware::setAdcInput(unsigned channel, std::uint32_t level, double at) {
@@ -442,7 +410,10 @@ void Firmware::clearConsole() {
     impl_->board.clearConsole();
 }
 const std::vector<DeviceEvent>& Firmware::events() const {
-    return impl_->syncEvents();
+    return impl_->board.events();
+}
+const std::string& Firmware::diagnostics() const {
+    return impl_->diagnostics;
 }
 std::uint8_t Firmware::segsLatch() const {
     return impl_->board.segsLatch();

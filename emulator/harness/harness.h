@@ -31,6 +31,10 @@
 #include <string_view>
 #include <vector>
 
+#include "board/device_event.h"
+#include "board/entry_mode.h"
+#include "board/push_buttons.h"
+
 namespace emu::board {
 class Board;
 }
@@ -41,7 +45,7 @@ class Arm7tdmi;
 namespace emu::harness {
 
 // Processor mode in which the boot firmware enters `main`.
-enum class EntryMode { Svc, Irq, Fiq, Abt, Und, Usr, Sys };
+using board::EntryMode;
 
 // A run did not reach what it waited for within its board-time limit, or a call faulted.
 class HarnessError : public std::runtime_error {
@@ -51,13 +55,9 @@ public:
 
 // One line of the device history, as the runner's --events prints it:
 // time in board seconds, device ("segs", "leds", "lcd", "abort", ...), state ("0xc0", "1 0", "on").
-struct DeviceEvent {
-    double time;
-    std::string device;
-    std::string state;
-};
+using board::DeviceEvent;
 
-enum class Button { Left, Right };
+using board::Button;
 
 struct FirmwareOptions {
     std::string elf{};                  // empty: the slideshow image of this build
@@ -186,6 +186,10 @@ public:
     // write 0xADDRESS 0xPC"), watchdog resets ("reset watchdog"), boot-firmware default
     // handlers ("boot NAME 0xADDRESS").
     const std::vector<DeviceEvent>& events() const;
+    // The board's diagnostic lines so far (what a device model does not model, accesses
+    // nothing answers, boot-firmware default handlers), each ending in '\n'; the runner
+    // prints the same lines on standard error.
+    const std::string& diagnostics() const;
     std::uint8_t segsLatch() const;               // the last byte written at SEGS
     std::array<bool, 2> leds() const;             // PB9, PB10 lit
     bool displayOn() const;                       // the LCD controller is producing frames

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,7 @@
 
 #include "board/board.h"
 #include "board/panel_image.h"
+#include "board/snapshot.h"
 #include "frontend/console_stream.h"
 #include "frontend/gif_recorder.h"
 #include "frontend/launch.h"
@@ -70,7 +72,6 @@ private:
 };
 
 constexpr double kChunkSeconds = 0.01;  // how often the runner looks at SIGINT
-constexpr unsigned kReportedAborts = 10;
 constexpr double kBareBootLimit = 1.0;  // board seconds the boot firmware may take
 
 struct Fatal {
@@ -97,17 +98,12 @@ struct FileCloser {
 };
 using File = std::unique_ptr<FILE, FileCloser>;
 
-std::string hex(std::uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08x", value);
-    return text;
-}
-
 int run(const emu::runner::Options& options) {
     using emu::board::Board;
     const EndingSignals signals;
     Board board(emu::board::BoardOptions{options.entryMode, options.bounce, options.badSdramCell,
                                          options.fastForward});
+    board.setDiagnostics(emu::frontend::diagnosticsTo(stderr, "s3cev40-emu"));
 
     // Outputs first: an unwritable output is reported before anything runs.
     File console(options.consoleTcp ? nullptr : openOutput("--console", options.console, "wb"));
@@ -125,7 +121,8 @@ int run(const emu::runner::Options& options) {
     std::unique_ptr<emu::frontend::GifRecorder> recorder;
     if (options.record) {
         try {
-            recorder = std::make_unique<emu::frontend::GifRecorder>(*options.record, 320, 240);
+            recorder = std::make_unique<emu::frontend::GifRecorder>(
+                *options.record, emu::board::kPanelWidth, emu::board::kPanelHeight);
         } catch (const emu::frontend::GifError& error) {
             throw Fatal{std::string("--record ") + error.what()};
         }
@@ -149,6 +146,13 @@ int run(const emu::runner::Options& options) {
                                         options.loads);
         } catch (const emu::board::LoadError& error) {
             throw Fatal{error.what()};
+        }
+    }
+    if (options.restore) {
+        try {
+            emu::board::restoreSnapshot(board, *options.restore);
+        } catch (const emu::board::SnapshotError& error) {
+            throw Fatal{std::string("--restore ") + error.what()};
         }
     }
     for (const auto& warning : emu::frontend::imageWarnings(board))
@@ -227,7 +231,6 @@ int run(const emu::runner::Options& options) {
             if (c == '\n' && console1.get() == stdout) std::fflush(stdout);
         });
     }
-    unsigned aborts = 0;
     bool eventsWritten = false;
     board.onEvent([&](const emu::board::DeviceEvent& event) {
         if (events) {
@@ -239,44 +242,42 @@ int run(const emu::runner::Options& options) {
             std::fprintf(stderr, "s3cev40-emu: %.6f s: the %s reset the board\n", event.time,
                          event.state.c_str());
         }
-        if (event.device == "abort" && aborts++ < kReportedAborts) {
-            std::fprintf(
-                stderr,
-                "s3cev40-emu: %.6f s: nothing answers the %s (access, address, instruction)\n",
-                event.time, event.state.c_str());
-        }
-    });
-    board.onBootHandler([&](const emu::board::BootHandlerReport& report) {
-        std::fprintf(stderr,
-                     "s3cev40-emu: %.6f s: boot firmware default handler entered: %s at %s\n",
-                     report.time, report.name.c_str(), hex(report.address).c_str());
     });
 
     // Scripted inputs and outputs at board times.
     emu::frontend::schedulePresses(board, options);
     std::string outputError;
     for (const auto& shot : options.screenshots) {
-        board.at(shot.at, [&board, &outputError, shot] {
-            try {
-                emu::board::writePanelPng(shot.path, board.panel());
-            } catch (const emu::board::ImageError& error) {
-                if (outputError.empty()) outputError = std::string("--screenshot ") + error.what();
-            }
-        });
+        board.at(
+            shot.at,
+            [&board, &outputError, shot] {
+                try {
+                    emu::board::writePanelPng(shot.path, board.panel());
+                } catch (const emu::board::ImageError& error) {
+                    if (outputError.empty())
+                        outputError = std::string("--screenshot ") + error.what();
+                }
+            },
+            "screenshot");
     }
     std::function<void(unsigned long)> frameAt;
     if (recorder) {
         frameAt = [&](unsigned long index) {
-            board.at(static_cast<double>(index) / options.fps, [&, index] {
-                try {
-                    recorder->addFrame(board.panel(), static_cast<double>(index) / options.fps);
-                } catch (const emu::frontend::GifError& error) {
-                    if (outputError.empty()) outputError = std::string("--record ") + error.what();
-                }
-                frameAt(index + 1);
-            });
+            board.at(
+                static_cast<double>(index) / options.fps,
+                [&, index] {
+                    try {
+                        recorder->addFrame(board.panel(), static_cast<double>(index) / options.fps);
+                    } catch (const emu::frontend::GifError& error) {
+                        if (outputError.empty())
+                            outputError = std::string("--record ") + error.what();
+                    }
+                    frameAt(index + 1);
+                },
+                "recording frame");
         };
-        frameAt(0);
+        // From the first frame time not yet passed (a restored board starts later than 0).
+        frameAt(static_cast<unsigned long>(std::ceil(board.seconds() * options.fps - 1e-9)));
     }
 
     if (consoleServer) {
@@ -295,6 +296,18 @@ int run(const emu::runner::Options& options) {
     }
     const double limit = options.time.value_or(std::numeric_limits<double>::infinity());
     bool stuck = false;
+    std::size_t nextSave = 0;
+    const auto saveDue = [&] {
+        while (nextSave < options.saves.size() && board.seconds() >= options.saves[nextSave].at) {
+            try {
+                emu::board::saveSnapshot(board, options.saves[nextSave].path);
+            } catch (const emu::board::SnapshotError& error) {
+                if (outputError.empty()) outputError = std::string("--save-at ") + error.what();
+            }
+            ++nextSave;
+        }
+    };
+    saveDue();
     while (!interrupted && !untilMet && board.seconds() < limit && outputError.empty()) {
         if (consoleIn) consoleIn->pump();
         if (consoleServer) consoleServer->pump();
@@ -323,6 +336,7 @@ int run(const emu::runner::Options& options) {
         }
         double target = std::min(limit, board.seconds() + kChunkSeconds);
         if (script) target = std::min(target, script->deadline());
+        if (nextSave < options.saves.size()) target = std::min(target, options.saves[nextSave].at);
         if (pacer) {
             const double due = pacer->target(wallNow(), board.seconds());
             if (due <= board.seconds()) {
@@ -340,7 +354,9 @@ int run(const emu::runner::Options& options) {
             }
             target = std::min(target, due);
         }
-        if (board.runUntilTime(target) == Board::Stop::Time && board.seconds() >= limit) break;
+        const Board::Stop stop = board.runUntilTime(target);
+        saveDue();
+        if (stop == Board::Stop::Time && board.seconds() >= limit) break;
     }
     if (consoleServer) consoleServer->pump();
     if (script && !script->passed() && !script->failure()) {

@@ -111,6 +111,20 @@ CommandLine parseCommandLine(int argc, const char* const* argv, std::ostream& ou
            "1 naming the line of a step that fails")
         ->type_name("FILE");
     app.footer(exitStatusHelp());
+    std::vector<std::string> saves;
+    app.add_option("--save-at", saves,
+                   "save a snapshot of the whole board in FILE when board time reaches T")
+        ->type_name("T=FILE");
+    app.add_option(
+           "--restore",
+           [&](const CLI::results_t& r) {
+               options.restore = r.front();
+               return true;
+           },
+           "start from the board saved in FILE (by --save-at or gdb's monitor save) instead of "
+           "power-on; IMAGE is loaded first for its symbols; --time, --screenshot and the "
+           "inputs count in board time as usual")
+        ->type_name("FILE");
     std::string traceRange, traceWindow;
     app.add_option(
            "--trace",
@@ -177,6 +191,15 @@ CommandLine parseCommandLine(int argc, const char* const* argv, std::ostream& ou
         }
         run.finish();
         for (const auto& text : screenshots) options.screenshots.push_back(parseScreenshot(text));
+        for (const auto& text : saves) {
+            const std::size_t equals = text.find('=');
+            if (equals == std::string::npos || equals + 1 == text.size())
+                throw OptionError("--save-at " + text + ": expected T=FILE, e.g. 2.5=board.snap");
+            options.saves.push_back({parseSeconds("--save-at " + text, text.substr(0, equals)),
+                                     text.substr(equals + 1)});
+        }
+        std::stable_sort(options.saves.begin(), options.saves.end(),
+                         [](const auto& a, const auto& b) { return a.at < b.at; });
         if (app.count("--time") > 0) options.time = parseSeconds("--time", time);
         options.consoleTcp = parseTcpConsole(options.console);
         if (app.count("--speed") > 0) {

@@ -33,6 +33,9 @@ struct Options : frontend::SoftwareOptions, frontend::RunOptions {
     // The board as a JTAG debugger finds it: boot firmware run, nothing loaded, held for gdb.
     bool bareBoard = false;
     std::optional<std::uint32_t> badSdramCell;  // test-only: a cell that reads back wrong
+    // Board snapshots: saved when board time reaches each T (in time order), restored first.
+    std::vector<Screenshot> saves;  // T=FILE
+    std::optional<std::string> restore;
 };
 
 struct CommandLine {

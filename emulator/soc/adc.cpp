@@ -7,7 +7,14 @@
 namespace emu::soc {
 
 Adc::Adc(bus::Clock& clock, InterruptController& interrupts)
-    : Device("ADC", 0xC), clock_(clock), interrupts_(interrupts), conversion_(clock) {
+    : Device("ADC", 0xC),
+      clock_(clock),
+      interrupts_(interrupts),
+      conversion_(clock, "ADC conversion", [this](bus::Cycles) {
+          adcdat_ = converting_;
+          done_ = true;
+          interrupts_.raise(irq::ADC);
+      }) {
     reset();
 }
 
@@ -35,13 +42,9 @@ void Adc::start() {
         logOnce(ADCCON, "conversion started in sleep mode (nothing converted)");
         return;
     }
-    const std::uint32_t sample = inputs_[(adccon_ >> MUX_SHIFT) & MUX_MASK];
+    converting_ = inputs_[(adccon_ >> MUX_SHIFT) & MUX_MASK];  // sampled at the start
     done_ = false;
-    conversion_.schedule(clock_.now() + conversionCycles(), [this, sample](bus::Cycles) {
-        adcdat_ = sample;
-        done_ = true;
-        interrupts_.raise(irq::ADC);
-    });
+    conversion_.schedule(clock_.now() + conversionCycles());
 }
 
 std::uint32_t Adc::readRegister(std::uint32_t offset) {
@@ -77,6 +80,15 @@ void Adc::writeRegister(std::uint32_t offset, std::uint32_t value) {
             logUnmapped(offset, true);
             break;
     }
+}
+
+void Adc::state(StateArchive& archive) {
+    archive.field("converting", converting_);
+    archive.field("adccon", adccon_);
+    archive.field("adcpsr", adcpsr_);
+    archive.field("adcdat", adcdat_);
+    archive.field("done", done_);
+    archive.field("inputs", inputs_);
 }
 
 }  // namespace emu::soc

@@ -47,6 +47,8 @@ public:
     Adc(bus::Clock& clock, InterruptController& interrupts);
 
     void reset() override;
+    // Saves or restores everything the device holds (its events are the clock's).
+    void state(StateArchive& archive) override;
 
     // The level of input `channel` (0-7) from now on, 0 to 1023 (larger values are cut).
     void setInput(unsigned channel, std::uint32_t level);
@@ -63,7 +65,8 @@ private:
 
     bus::Clock& clock_;
     InterruptController& interrupts_;
-    EventSlot conversion_;
+    bus::Event conversion_;
+    std::uint32_t converting_ = 0;         // the sample the conversion in progress delivers
     std::uint32_t adccon_ = ADCCON_RESET;  // without FLAG and ENABLE_START
     std::uint32_t adcpsr_ = 0;
     std::uint32_t adcdat_ = 0;

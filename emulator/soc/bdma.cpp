@@ -14,7 +14,7 @@ unsigned checkedIndex(unsigned index) {
 
 }  // namespace
 
-Bdma::Bdma(bus::Clock& clock, InterruptController& interrupts, MemoryPort& memory, unsigned index)
+Bdma::Bdma(bus::Clock& clock, InterruptInputs& interrupts, MemoryPort& memory, unsigned index)
     : Zdma(clock, interrupts, memory, checkedIndex(index) == 0 ? "BDMA0" : "BDMA1",
            index == 0 ? irq::BDMA0 : irq::BDMA1) {}
 

@@ -31,7 +31,7 @@ public:
     static constexpr std::uint32_t BDCCNT = ZDCCNT;
 
     // `index` 0 or 1.
-    Bdma(bus::Clock& clock, InterruptController& interrupts, MemoryPort& memory, unsigned index);
+    Bdma(bus::Clock& clock, InterruptInputs& interrupts, MemoryPort& memory, unsigned index);
 };
 
 }  // namespace emu::soc

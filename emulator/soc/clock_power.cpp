@@ -84,4 +84,12 @@ void ClockPower::writeRegister(std::uint32_t offset, std::uint32_t value) {
     }
 }
 
+void ClockPower::state(StateArchive& archive) {
+    archive.field("pllcon", pllcon_);
+    archive.field("clkcon", clkcon_);
+    archive.field("clkslow", clkslow_);
+    archive.field("locktime", locktime_);
+    archive.field("pllProgrammed", pllProgrammed_);
+}
+
 }  // namespace emu::soc

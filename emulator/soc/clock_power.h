@@ -57,6 +57,8 @@ class ClockPower : public Device {
     explicit ClockPower(bus::Clock& clock, std::uint32_t inputHz = 8000000);
 
     void reset() override;
+    // Saves or restores everything the device holds (its events are the clock's).
+    void state(StateArchive& archive) override;
 
     void onIdle(std::function<void()> listener) { idleListener_ = std::move(listener); }
 

@@ -3,17 +3,9 @@
 #include <cstdio>
 #include <string>
 
+#include "common/hex.h"
+
 namespace emu::soc {
-
-namespace {
-
-std::string hex(std::uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%X", value);
-    return text;
-}
-
-}  // namespace
 
 std::uint32_t Device::read(std::uint32_t offset, unsigned size) {
     const std::uint32_t wordOffset = offset & ~3u;
@@ -52,7 +44,7 @@ void Device::logUnmapped(std::uint32_t offset, bool isWrite) {
 
 void Device::logOnce(std::uint32_t offset, std::string_view what) {
     if (!reported_.emplace(offset, std::string(what)).second) return;
-    log(name_ + " +" + hex(offset) + ": " + std::string(what));
+    log(name_ + " +" + hex(offset, 0) + ": " + std::string(what));
 }
 
 void Device::log(std::string_view message) const {

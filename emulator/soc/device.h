@@ -1,6 +1,6 @@
 // Common plumbing of the S3C44B0X device models: word-register dispatch with sub-word
-// access, a logger for bad or unimplemented accesses (reported once per address and kind,
-// never fatal), and an event slot that owns at most one pending event on the board clock.
+// access and a logger for bad or unimplemented accesses (reported once per address and kind,
+// never fatal). Their future is kept as named events on the board clock (bus::Event).
 //
 // Registers of this chip are 32-bit words. A byte or half-word read returns the addressed
 // lane of the word (little-endian lanes); a byte or half-word write reaches the register as
@@ -18,35 +18,12 @@
 
 #include "bus/clock.h"
 #include "bus/register_block.h"
+#include "common/state_archive.h"
 
 namespace emu::soc {
 
 // Receives one line of diagnostic text (no trailing newline).
 using Logger = std::function<void(std::string_view message)>;
-
-// Owns at most one scheduled event: scheduling again replaces it, destruction cancels it,
-// so a device never leaves a callback to itself on the queue.
-class EventSlot {
-  public:
-    explicit EventSlot(bus::Clock& clock) : clock_(clock) {}
-    ~EventSlot() { cancel(); }
-    EventSlot(const EventSlot&) = delete;
-    EventSlot& operator=(const EventSlot&) = delete;
-
-    void schedule(bus::Cycles when, bus::Clock::Callback callback) {
-        cancel();
-        id_ = clock_.schedule(when, std::move(callback));
-    }
-    void cancel() {
-        if (id_) clock_.cancel(*id_);
-        id_.reset();
-    }
-    bool scheduled() const { return id_ && clock_.pending(*id_); }
-
-  private:
-    bus::Clock& clock_;
-    std::optional<bus::Clock::EventId> id_;
-};
 
 class Device : public bus::RegisterBlock {
   public:
@@ -58,6 +35,9 @@ class Device : public bus::RegisterBlock {
     void write(std::uint32_t offset, std::uint32_t value, unsigned size) override;
     // The lane of steadyRegister's word, as read() takes the lane of readRegister's.
     cpu::SteadyRead steadyRead(std::uint32_t offset, unsigned size) override;
+
+    // Saves or restores the device's state for a board snapshot.
+    virtual void state(StateArchive& archive) = 0;
 
     // Where diagnostics go; without one they go to stderr.
     void setLogger(Logger logger) { logger_ = std::move(logger); }

@@ -34,8 +34,10 @@ constexpr std::array<std::uint32_t, Gpio::PORT_COUNT> CON_MASK = {
 
 }  // namespace
 
-Gpio::Gpio(bus::Clock& /*clock*/, InterruptController& interrupts)
-    : Device("I/O ports", 0x58), interrupts_(interrupts) {
+Gpio::Gpio(bus::Clock& /*clock*/, InterruptInputs& interrupts)
+    : Device("I/O ports", 0x58), eint4567Line_(interrupts, irq::EINT4567) {
+    for (unsigned line = 0; line < 4; ++line)
+        eintLines_.emplace_back(interrupts, irq::EINT0 - line);
     reset();
 }
 
@@ -167,14 +169,13 @@ void Gpio::update() {
         wasEint_[line] = isEint;
         lastLevel_[line] = high;
         if (line < 4) {
-            const unsigned source = irq::EINT0 - line;
-            if (edge) interrupts_.raise(source);
-            interrupts_.setLevel(source, levelActive);
+            if (edge) eintLines_[line].pulse();
+            eintLines_[line].set(levelActive);
         } else if (edge || levelActive) {
             extintpnd_ |= 1u << (line - 4);
         }
     }
-    interrupts_.setLevel(irq::EINT4567, extintpnd_ != 0);
+    eint4567Line_.set(extintpnd_ != 0);
 }
 
 std::uint32_t Gpio::readRegister(std::uint32_t offset) {
@@ -252,6 +253,15 @@ void Gpio::writeRegister(std::uint32_t offset, std::uint32_t value) {
             return;
     }
     update();
+}
+
+void Gpio::state(StateArchive& archive) {
+    archive.field("ports", ports_);
+    archive.field("spucr", spucr_);
+    archive.field("extint", extint_);
+    archive.field("extintpnd", extintpnd_);
+    archive.field("wasEint", wasEint_);
+    archive.field("lastLevel", lastLevel_);
 }
 
 }  // namespace emu::soc

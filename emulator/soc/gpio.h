@@ -25,10 +25,12 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "bus/clock.h"
 #include "soc/device.h"
-#include "soc/interrupt_controller.h"
+#include "soc/interrupt_line.h"
+#include "soc/interrupt_sources.h"
 
 namespace emu::soc {
 
@@ -72,9 +74,11 @@ class Gpio : public Device {
 
     enum class PinMode { Input, Output, Function, Eint };
 
-    Gpio(bus::Clock& clock, InterruptController& interrupts);
+    Gpio(bus::Clock& clock, InterruptInputs& interrupts);
 
     void reset() override;
+    // Saves or restores everything the device holds (its events are the clock's).
+    void state(StateArchive& archive) override;
 
     // A board device drives an external pin (port 'A'..'G').
     void setInput(char port, unsigned pin, bool level);
@@ -115,7 +119,8 @@ class Gpio : public Device {
     // Recomputes the external-interrupt requests from the port G pins.
     void update();
 
-    InterruptController& interrupts_;
+    std::vector<InterruptLine> eintLines_;  // EINT0..EINT3
+    InterruptLine eint4567Line_;
     std::array<Port, PORT_COUNT> ports_{};
     std::uint32_t spucr_ = 0;
     std::uint32_t extint_ = 0;

@@ -5,7 +5,10 @@
 namespace emu::soc {
 
 Iic::Iic(bus::Clock& clock, InterruptController& interrupts)
-    : Device("IIC", 0x10), clock_(clock), interrupts_(interrupts), transfer_(clock) {
+    : Device("IIC", 0x10),
+      clock_(clock),
+      interrupts_(interrupts),
+      transfer_(clock, "IIC transfer", [this](bus::Cycles) { finish(next_); }) {
     reset();
 }
 
@@ -42,7 +45,8 @@ IicSlave* Iic::find(std::uint8_t address) const {
 void Iic::begin(Next what) {
     // A STOP takes about one SCL period, a byte nine.
     const bus::Cycles duration = what == Next::Stop ? byteCycles() / 9 : byteCycles();
-    transfer_.schedule(clock_.now() + duration, [this, what](bus::Cycles) { finish(what); });
+    next_ = what;
+    transfer_.schedule(clock_.now() + duration);
 }
 
 void Iic::finish(Next what) {
@@ -145,6 +149,25 @@ void Iic::writeRegister(std::uint32_t offset, std::uint32_t value) {
             logUnmapped(offset, true);
             break;
     }
+}
+
+void Iic::state(StateArchive& archive) {
+    archive.field("next", next_);
+    archive.field("iiccon", iiccon_);
+    archive.field("iicstat", iicstat_);
+    archive.field("iicadd", iicadd_);
+    archive.field("iicds", iicds_);
+    archive.field("busy", busy_);
+    archive.field("stopRequested", stopRequested_);
+    archive.field("restartRequested", restartRequested_);
+    // The addressed slave by its place among the attached ones (their own state is theirs).
+    std::uint64_t addressed = slaves_.size();
+    for (std::size_t i = 0; i < slaves_.size(); ++i) {
+        if (slaves_[i] == addressed_) addressed = i;
+    }
+    archive.field("addressed", addressed);
+    addressed_ =
+        addressed < slaves_.size() ? slaves_[static_cast<std::size_t>(addressed)] : nullptr;
 }
 
 }  // namespace emu::soc

@@ -70,6 +70,8 @@ public:
     Iic(bus::Clock& clock, InterruptController& interrupts);
 
     void reset() override;
+    // Saves or restores everything the device holds (its events are the clock's).
+    void state(StateArchive& archive) override;
 
     // Puts a device on the bus (not owned; it must outlive the controller or be detached).
     void attach(IicSlave& slave) { slaves_.push_back(&slave); }
@@ -89,7 +91,8 @@ private:
 
     bus::Clock& clock_;
     InterruptController& interrupts_;
-    EventSlot transfer_;
+    bus::Event transfer_;
+    Next next_{};  // what the transfer in progress finishes
     std::vector<IicSlave*> slaves_;
     IicSlave* addressed_ = nullptr;
     std::uint32_t iiccon_ = 0;

@@ -2,7 +2,10 @@
 
 namespace emu::soc {
 
-Iis::Iis(bus::Clock& clock) : Device("IIS", 0x14), clock_(clock), event_(clock) {
+Iis::Iis(bus::Clock& clock)
+    : Device("IIS", 0x14),
+      clock_(clock),
+      event_(clock, "IIS sample", [this](bus::Cycles) { moveSample(); }) {
     reset();
 }
 
@@ -37,7 +40,7 @@ bool Iis::receiving() const {
 void Iis::schedule() {
     if ((transmitting() && !transmit_.empty()) || receiving()) {
         if (!event_.scheduled()) {
-            event_.schedule(clock_.now() + sampleCycles(), [this](bus::Cycles) { moveSample(); });
+            event_.schedule(clock_.now() + sampleCycles());
         }
     } else {
         event_.cancel();
@@ -108,6 +111,16 @@ void Iis::writeRegister(std::uint32_t offset, std::uint32_t value) {
             return;
     }
     schedule();
+}
+
+void Iis::state(StateArchive& archive) {
+    archive.field("iiscon", iiscon_);
+    archive.field("iismod", iismod_);
+    archive.field("iispsr", iispsr_);
+    archive.field("iisfcon", iisfcon_);
+    archive.sequence("transmit", transmit_);
+    archive.sequence("receive", receive_);
+    archive.field("rightChannel", rightChannel_);
 }
 
 }  // namespace emu::soc

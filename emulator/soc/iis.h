@@ -59,6 +59,8 @@ public:
     explicit Iis(bus::Clock& clock);
 
     void reset() override;
+    // Saves or restores everything the device holds (its events are the clock's).
+    void state(StateArchive& archive) override;
 
     // Every sample the codec receives, and where the samples the codec sends come from.
     void onSample(std::function<void(std::uint16_t)> sink) { sink_ = std::move(sink); }
@@ -77,7 +79,7 @@ private:
     void moveSample();
 
     bus::Clock& clock_;
-    EventSlot event_;
+    bus::Event event_;
     std::function<void(std::uint16_t)> sink_;
     std::function<std::uint16_t()> source_;
     std::uint32_t iiscon_ = IISCON_RESET & ~RIGHT_CHANNEL;

@@ -5,6 +5,14 @@
 
 namespace emu::soc {
 
+const char* irq::name(unsigned source) {
+    static constexpr std::array<const char*, irq::SOURCE_COUNT> kNames{
+        "ADC",    "RTC",    "UTXD1",  "UTXD0",    "SIO",    "IIC",    "URXD1", "URXD0", "TIMER5",
+        "TIMER4", "TIMER3", "TIMER2", "TIMER1",   "TIMER0", "UERR01", "WDT",   "BDMA1", "BDMA0",
+        "ZDMA1",  "ZDMA0",  "TICK",   "EINT4567", "EINT3",  "EINT2",  "EINT1", "EINT0"};
+    return source < kNames.size() ? kNames[source] : "?";
+}
+
 namespace {
 
 constexpr unsigned GROUP_COUNT = 4;
@@ -134,7 +142,7 @@ std::uint32_t InterruptController::vectorAddress(unsigned source) {
         case irq::ADC:
             return 0xC0;
         default:
-            return 0x18;
+            return IRQ_VECTOR;
     }
 }
 
@@ -333,6 +341,23 @@ void InterruptController::writeRegister(std::uint32_t offset, std::uint32_t valu
             break;
     }
     update();
+}
+
+void InterruptController::state(StateArchive& archive) {
+    archive.field("intcon", intcon_);
+    archive.field("pending", pending_);
+    archive.field("levels", levels_);
+    archive.field("mode", mode_);
+    archive.field("mask", mask_);
+    archive.field("pslv", pslv_);
+    archive.field("pmst", pmst_);
+    archive.field("cslv", cslv_);
+    archive.field("cmst", cmst_);
+    archive.sequence("inService", inService_);
+    archive.field("order", order_);
+    archive.field("position", position_);
+    archive.field("irqLine", irqLine_);
+    archive.field("fiqLine", fiqLine_);
 }
 
 }  // namespace emu::soc

@@ -37,44 +37,15 @@
 #include <vector>
 
 #include "bus/clock.h"
+#include "cpu/mode.h"
 #include "soc/device.h"
+#include "soc/interrupt_line.h"
+#include "soc/interrupt_sources.h"
 
 namespace emu::soc {
 
-// Interrupt source numbers: the bit in INTPND, INTMSK, INTMOD, I_ISPR and I_ISPC.
-namespace irq {
-inline constexpr unsigned ADC = 0;
-inline constexpr unsigned RTC = 1;
-inline constexpr unsigned UTXD1 = 2;
-inline constexpr unsigned UTXD0 = 3;
-inline constexpr unsigned SIO = 4;
-inline constexpr unsigned IIC = 5;
-inline constexpr unsigned URXD1 = 6;
-inline constexpr unsigned URXD0 = 7;
-inline constexpr unsigned TIMER5 = 8;
-inline constexpr unsigned TIMER4 = 9;
-inline constexpr unsigned TIMER3 = 10;
-inline constexpr unsigned TIMER2 = 11;
-inline constexpr unsigned TIMER1 = 12;
-inline constexpr unsigned TIMER0 = 13;
-inline constexpr unsigned UERR01 = 14;
-inline constexpr unsigned WDT = 15;
-inline constexpr unsigned BDMA1 = 16;
-inline constexpr unsigned BDMA0 = 17;
-inline constexpr unsigned ZDMA1 = 18;
-inline constexpr unsigned ZDMA0 = 19;
-inline constexpr unsigned TICK = 20;
-inline constexpr unsigned EINT4567 = 21;
-inline constexpr unsigned EINT3 = 22;
-inline constexpr unsigned EINT2 = 23;
-inline constexpr unsigned EINT1 = 24;
-inline constexpr unsigned EINT0 = 25;
-inline constexpr unsigned SOURCE_COUNT = 26;
-inline constexpr unsigned GLOBAL = 26;  // INTMSK only
-}  // namespace irq
-
-class InterruptController : public Device {
-  public:
+class InterruptController : public Device, public InterruptInputs {
+public:
     static constexpr std::uint32_t BASE = 0x01E00000;
 
     // Register offsets.
@@ -107,19 +78,22 @@ class InterruptController : public Device {
     static constexpr std::uint32_t I_PSLV_RESET = 0x1B1B1B1B;
     static constexpr std::uint32_t I_PMST_RESET = 0x1F1B;
 
-    static constexpr std::uint32_t IRQ_VECTOR = 0x18;
-    static constexpr std::uint32_t FIQ_VECTOR = 0x1C;
+    static constexpr std::uint32_t IRQ_VECTOR = cpu::exceptionVector(cpu::Exception::Irq);
+    static constexpr std::uint32_t FIQ_VECTOR = cpu::exceptionVector(cpu::Exception::Fiq);
     static constexpr std::uint32_t SOURCE_MASK = (1u << irq::SOURCE_COUNT) - 1;
     static constexpr std::uint32_t GLOBAL_MASK = 1u << irq::GLOBAL;
 
     explicit InterruptController(bus::Clock& clock);
 
     void reset() override;
+    // Saves or restores everything the device holds (its events are the clock's).
+    void state(StateArchive& archive) override;
 
     // Edge request: latches the source's INTPND bit.
-    void raise(unsigned source);
+    void raise(unsigned source) override;
     // Level request: while active, the pending bit is latched and re-latched after clears.
-    void setLevel(unsigned source, bool active);
+    void setLevel(unsigned source, bool active) override;
+    InterruptLine line(unsigned source) { return {*this, source}; }
 
     // nIRQ / nFIQ towards the CPU (true = asserted); called on every change.
     void onIrqLine(std::function<void(bool)> listener) { irqListener_ = std::move(listener); }
@@ -139,7 +113,7 @@ class InterruptController : public Device {
     static std::uint32_t vectorAddress(unsigned source);
     // The opcode of a B from 0x18 to `vector`.
     static std::uint32_t branchFromIrqVector(std::uint32_t vector) {
-        return 0xEA000000u | ((vector - 0x20u) >> 2);
+        return 0xEA000000u | ((vector - (IRQ_VECTOR + 8)) >> 2);  // PC reads 8 ahead
     }
 
   protected:

@@ -12,9 +12,15 @@ constexpr unsigned WLH_WDLY_MASK = 0x3;
 constexpr std::uint8_t BLACK = 15;
 }  // namespace
 
-LcdController::LcdController(bus::Clock& clock, InterruptController& /*interrupts*/,
-                             MemoryPort& memory)
-    : Device("LCD controller", 0x48), clock_(clock), memory_(memory), frameEvent_(clock) {
+LcdController::LcdController(bus::Clock& clock, MemoryPort& memory)
+    : Device("LCD controller", 0x48),
+      clock_(clock),
+      memory_(memory),
+      frameEvent_(clock, "LCD frame", [this](bus::Cycles due) {
+          ++frames_;
+          scheduleFrame(due);
+          if (frameListener_) frameListener_();
+      }) {
     reset();
 }
 
@@ -69,11 +75,7 @@ std::uint32_t LcdController::lineCount() const {
 void LcdController::scheduleFrame(bus::Cycles from) {
     frameStart_ = from;
     const bus::Cycles due = from + framePeriod();
-    frameEvent_.schedule(due, [this, due](bus::Cycles) {
-        ++frames_;
-        scheduleFrame(due);
-        if (frameListener_) frameListener_();
-    });
+    frameEvent_.schedule(due);
 }
 
 LcdController::Frame LcdController::frame() {
@@ -218,6 +220,22 @@ void LcdController::writeRegister(std::uint32_t offset, std::uint32_t value) {
     } else if (!wasOn || framePeriod() != periodBefore) {
         scheduleFrame(clock_.now());
     }
+}
+
+void LcdController::state(StateArchive& archive) {
+    archive.field("lcdcon1", lcdcon1_);
+    archive.field("lcdcon2", lcdcon2_);
+    archive.field("lcdcon3", lcdcon3_);
+    archive.field("lcdsaddr1", lcdsaddr1_);
+    archive.field("lcdsaddr2", lcdsaddr2_);
+    archive.field("lcdsaddr3", lcdsaddr3_);
+    archive.field("redlut", redlut_);
+    archive.field("greenlut", greenlut_);
+    archive.field("bluelut", bluelut_);
+    archive.field("dithmode", dithmode_);
+    archive.field("ditherPatterns", ditherPatterns_);
+    archive.field("frameStart", frameStart_);
+    archive.field("frames", frames_);
 }
 
 }  // namespace emu::soc

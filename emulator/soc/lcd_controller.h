@@ -33,7 +33,6 @@
 
 #include "bus/clock.h"
 #include "soc/device.h"
-#include "soc/interrupt_controller.h"
 #include "soc/memory_port.h"
 
 namespace emu::soc {
@@ -100,9 +99,11 @@ class LcdController : public Device {
         std::vector<std::uint8_t> grey;  // row-major, 0 = white .. 15 = black
     };
 
-    LcdController(bus::Clock& clock, InterruptController& interrupts, MemoryPort& memory);
+    LcdController(bus::Clock& clock, MemoryPort& memory);
 
     void reset() override;
+    // Saves or restores everything the device holds (its events are the clock's).
+    void state(StateArchive& archive) override;
 
     bool displayOn() const { return (lcdcon1_ & ENVID) != 0; }
     unsigned width() const;
@@ -128,7 +129,7 @@ class LcdController : public Device {
 
     bus::Clock& clock_;
     MemoryPort& memory_;
-    EventSlot frameEvent_;
+    bus::Event frameEvent_;
     std::uint32_t lcdcon1_ = 0, lcdcon2_ = 0, lcdcon3_ = 0;
     std::uint32_t lcdsaddr1_ = 0, lcdsaddr2_ = 0, lcdsaddr3_ = 0;
     std::uint32_t redlut_ = 0, greenlut_ = 0, bluelut_ = 0, dithmode_ = 0;

@@ -1,5 +1,7 @@
 #include "soc/pwm_timers.h"
 
+#include <string>
+
 namespace emu::soc {
 
 namespace {
@@ -10,10 +12,13 @@ constexpr std::uint32_t TCON_MASK = 0x07FFFF1F;
 constexpr std::uint32_t LARGEST_DIVIDER_SELECTION = 4;  // 1/32
 }  // namespace
 
-PwmTimers::PwmTimers(bus::Clock& clock, InterruptController& interrupts)
-    : Device("PWM timers", 0x50), clock_(clock), interrupts_(interrupts) {
+PwmTimers::PwmTimers(bus::Clock& clock, InterruptInputs& interrupts)
+    : Device("PWM timers", 0x50), clock_(clock) {
     for (unsigned n = 0; n < TIMER_COUNT; ++n) {
-        zeroEvents_.push_back(std::make_unique<EventSlot>(clock));
+        lines_.emplace_back(interrupts, irq::TIMER0 - n);
+        counters_.push_back(
+            std::make_unique<DownCounter>(clock, "PWM timer " + std::to_string(n) + " zero",
+                                          [this, n](bus::Cycles due) { reachZero(n, due); }));
     }
     reset();
 }
@@ -21,7 +26,7 @@ PwmTimers::PwmTimers(bus::Clock& clock, InterruptController& interrupts)
 void PwmTimers::reset() {
     tcfg0_ = tcfg1_ = tcon_ = 0;
     timers_ = {};
-    for (auto& event : zeroEvents_) event->cancel();
+    for (auto& counter : counters_) counter->hold(0);
 }
 
 bus::Cycles PwmTimers::tickCycles(unsigned timer, std::uint32_t tcfg0, std::uint32_t tcfg1) {
@@ -36,31 +41,21 @@ bus::Cycles PwmTimers::tickCycles(unsigned timer) const {
 }
 
 std::uint32_t PwmTimers::count(unsigned timer) const {
-    const Timer& t = timers_[timer];
-    if (!t.running) return t.stoppedCount;
-    const bus::Cycles now = clock_.now();
-    if (now < t.periodStart) return 0;  // the tick between reaching 0 and the reload
-    const bus::Cycles ticks = (now - t.periodStart) / tickCycles(timer);
-    return ticks >= t.periodCount ? 0u : t.periodCount - static_cast<std::uint32_t>(ticks);
+    return counters_[timer]->value();
 }
 
 void PwmTimers::beginPeriod(unsigned timer, std::uint32_t countValue, bus::Cycles at) {
-    Timer& t = timers_[timer];
-    t.running = true;
-    t.periodCount = countValue;
-    t.periodStart = at;
-    const bus::Cycles due = at + bus::Cycles{countValue} * tickCycles(timer);
-    zeroEvents_[timer]->schedule(due, [this, timer, due](bus::Cycles) { reachZero(timer, due); });
+    counters_[timer]->start(countValue, at, tickCycles(timer));
 }
 
 void PwmTimers::reachZero(unsigned timer, bus::Cycles due) {
-    Timer& t = timers_[timer];
+    Buffers& t = timers_[timer];
     const std::uint32_t dmaSelect = (tcfg1_ >> DMA_SELECT_SHIFT) & DMA_SELECT_MASK;
     if ((tcon_ & TCON_AUTO_RELOAD(timer)) != 0) {
         t.compare = t.compareBuffer;
         beginPeriod(timer, t.countBuffer, due + tickCycles(timer));
     }
-    if (dmaSelect != timer + 1) interrupts_.raise(irq::TIMER0 - timer);
+    if (dmaSelect != timer + 1) lines_[timer].pulse();
 }
 
 void PwmTimers::writeTcon(std::uint32_t value) {
@@ -72,7 +67,7 @@ void PwmTimers::writeTcon(std::uint32_t value) {
         const bool wasStarted = (old & TCON_START(n)) != 0;
         const bool manual = (tcon_ & TCON_MANUAL_UPDATE(n)) != 0;
         if (!manual && start == wasStarted) continue;
-        Timer& t = timers_[n];
+        Buffers& t = timers_[n];
         std::uint32_t current = count(n);
         if (manual) {
             current = t.countBuffer;
@@ -81,9 +76,7 @@ void PwmTimers::writeTcon(std::uint32_t value) {
         if (start) {
             beginPeriod(n, current, now);
         } else {
-            t.running = false;
-            t.stoppedCount = current;
-            zeroEvents_[n]->cancel();
+            counters_[n]->hold(current);
         }
     }
     if ((tcon_ & (TCON_DEAD_ZONE | TCON_INVERTER(0))) != 0) {
@@ -109,10 +102,10 @@ void PwmTimers::writeConfiguration(std::uint32_t offset, std::uint32_t value) {
         }
     }
     for (unsigned n = 0; n < TIMER_COUNT; ++n) {
-        const Timer& t = timers_[n];
-        if (!t.running || tickCycles(n) == before[n]) continue;
+        const DownCounter& counter = *counters_[n];
+        if (!counter.running() || tickCycles(n) == before[n]) continue;
         // Re-anchor a timer that is still counting; one at 0 keeps its scheduled reload.
-        if (now >= t.periodStart && counts[n] > 0) beginPeriod(n, counts[n], now);
+        if (now >= counter.startedAt() && counts[n] > 0) beginPeriod(n, counts[n], now);
     }
 }
 
@@ -132,15 +125,9 @@ cpu::SteadyRead PwmTimers::steadyRegister(std::uint32_t offset) {
         if (offset != TCNTO(n)) continue;
         // A running count steps down once per tick: it holds until the next tick. At 0 it
         // holds until the reload, which is an event.
-        const Timer& t = timers_[n];
         const std::uint32_t value = count(n);
-        if (!t.running) return steady(value);
-        const bus::Cycles now = clock_.now();
-        if (now < t.periodStart) return steady(value, t.periodStart);
-        const bus::Cycles tick = tickCycles(n);
-        const bus::Cycles ticks = (now - t.periodStart) / tick;
-        if (ticks >= t.periodCount) return steady(value);
-        return steady(value, t.periodStart + (ticks + 1) * tick);
+        const std::optional<bus::Cycles> change = counters_[n]->nextChange();
+        return change ? steady(value, *change) : steady(value);
     }
     return {};
 }
@@ -192,6 +179,17 @@ void PwmTimers::writeRegister(std::uint32_t offset, std::uint32_t value) {
         }
     }
     logUnmapped(offset, true);
+}
+
+void PwmTimers::state(StateArchive& archive) {
+    archive.field("tcfg0", tcfg0_);
+    archive.field("tcfg1", tcfg1_);
+    archive.field("tcon", tcon_);
+    archive.field("timers", timers_);
+    for (unsigned n = 0; n < TIMER_COUNT; ++n) {
+        const StateArchive::Part part(archive, "timer" + std::to_string(n));
+        counters_[n]->state(archive);
+    }
 }
 
 }  // namespace emu::soc

@@ -30,7 +30,9 @@
 
 #include "bus/clock.h"
 #include "soc/device.h"
-#include "soc/interrupt_controller.h"
+#include "soc/down_counter.h"
+#include "soc/interrupt_line.h"
+#include "soc/interrupt_sources.h"
 
 namespace emu::soc {
 
@@ -75,9 +77,11 @@ class PwmTimers : public Device {
     static constexpr unsigned DMA_SELECT_SHIFT = 24;
     static constexpr std::uint32_t DMA_SELECT_MASK = 0xF;
 
-    PwmTimers(bus::Clock& clock, InterruptController& interrupts);
+    PwmTimers(bus::Clock& clock, InterruptInputs& interrupts);
 
     void reset() override;
+    // Saves or restores everything the device holds (its events are the clock's).
+    void state(StateArchive& archive) override;
 
     std::uint32_t count(unsigned timer) const;
     bus::Cycles tickCycles(unsigned timer) const;
@@ -88,15 +92,11 @@ class PwmTimers : public Device {
     void writeRegister(std::uint32_t offset, std::uint32_t value) override;
 
   private:
-    struct Timer {
-        std::uint32_t countBuffer = 0;
-        std::uint32_t compareBuffer = 0;
-        std::uint32_t compare = 0;
-        bool running = false;
-        std::uint32_t stoppedCount = 0;  // while not running
-        std::uint32_t periodCount = 0;   // count loaded at periodStart
-        bus::Cycles periodStart = 0;
-    };
+      struct Buffers {
+          std::uint32_t countBuffer = 0;
+          std::uint32_t compareBuffer = 0;
+          std::uint32_t compare = 0;
+      };
 
     static bus::Cycles tickCycles(unsigned timer, std::uint32_t tcfg0, std::uint32_t tcfg1);
     void beginPeriod(unsigned timer, std::uint32_t countValue, bus::Cycles at);
@@ -105,12 +105,12 @@ class PwmTimers : public Device {
     void writeConfiguration(std::uint32_t offset, std::uint32_t value);
 
     bus::Clock& clock_;
-    InterruptController& interrupts_;
+    std::vector<InterruptLine> lines_;  // TIMER0..TIMER5
     std::uint32_t tcfg0_ = 0;
     std::uint32_t tcfg1_ = 0;
     std::uint32_t tcon_ = 0;
-    std::array<Timer, TIMER_COUNT> timers_{};
-    std::vector<std::unique_ptr<EventSlot>> zeroEvents_;
+    std::array<Buffers, TIMER_COUNT> timers_{};
+    std::vector<std::unique_ptr<DownCounter>> counters_;
 };
 
 }  // namespace emu::soc

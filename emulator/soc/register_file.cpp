@@ -64,12 +64,12 @@ void RegisterFile::writeRegister(std::uint32_t offset, std::uint32_t value) {
 }
 
 RegisterFile RegisterFile::systemConfiguration() {
-    return RegisterFile("system configuration", 0x10,
+    return RegisterFile("SYSCFG", 0x0C,
                         {{0x0, 0x1, "SYSCFG", 0x3F}, {0x4, 0, "NCACHBE0"}, {0x8, 0, "NCACHBE1"}});
 }
 
 RegisterFile RegisterFile::busPriority() {
-    return RegisterFile("bus priority", 0x4, {{0x0, 0x80001B1B, "SBUSCON"}});
+    return RegisterFile("SBUSCON", 0x4, {{0x0, 0x80001B1B, "SBUSCON"}});
 }
 
 RegisterFile RegisterFile::memoryController() {
@@ -82,7 +82,13 @@ RegisterFile RegisterFile::memoryController() {
     registers.push_back({0x28, 0, "BANKSIZE"});
     registers.push_back({0x2C, 0, "MRSRB6"});
     registers.push_back({0x30, 0, "MRSRB7"});
-    return RegisterFile("memory controller", 0x34, std::move(registers));
+    return RegisterFile("MEMCON", 0x34, std::move(registers));
+}
+
+void RegisterFile::state(StateArchive& archive) {
+    archive.sequence("values", values_);
+    if (values_.size() != registers_.size())
+        throw StateError("snapshot of " + std::string(name()) + ": another register count");
 }
 
 }  // namespace emu::soc

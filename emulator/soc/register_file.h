@@ -25,6 +25,8 @@ class RegisterFile : public Device {
     RegisterFile(std::string name, std::uint32_t span, std::vector<Register> registers);
 
     void reset() override;
+    // Saves or restores everything the device holds (its events are the clock's).
+    void state(StateArchive& archive) override;
 
     // The stored value of the register at `offset` (0 when there is none).
     std::uint32_t value(std::uint32_t offset) const;

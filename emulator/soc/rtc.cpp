@@ -62,7 +62,18 @@ Rtc::DateTime fromSeconds(std::uint64_t seconds, unsigned weekday) {
 }  // namespace
 
 Rtc::Rtc(bus::Clock& clock, InterruptController& interrupts)
-    : Device("RTC", SPAN), clock_(clock), interrupts_(interrupts), tick_(clock), alarm_(clock) {
+    : Device("RTC", SPAN),
+      clock_(clock),
+      interrupts_(interrupts),
+      tick_(clock, "RTC tick",
+            [this](bus::Cycles) {
+                interrupts_.raise(irq::TICK);
+                scheduleTick(tickAt_ + ((ticnt_ & TICK_COUNT_MASK) + 1) / 128.0);
+            }),
+      alarm_(clock, "RTC alarm check", [this](bus::Cycles) {
+          if (alarmMatches(now())) interrupts_.raise(irq::RTC);
+          scheduleAlarmCheck();
+      }) {
     anchor(0, 7);
     reset();
 }
@@ -106,10 +117,8 @@ void Rtc::scheduleTick(double at) {
         tick_.cancel();
         return;
     }
-    tick_.schedule(clock_.cyclesAt(at), [this, at](bus::Cycles) {
-        interrupts_.raise(irq::TICK);
-        scheduleTick(at + ((ticnt_ & TICK_COUNT_MASK) + 1) / 128.0);
-    });
+    tickAt_ = at;
+    tick_.schedule(clock_.cyclesAt(at));
 }
 
 void Rtc::scheduleAlarmCheck() {
@@ -119,10 +128,7 @@ void Rtc::scheduleAlarmCheck() {
     }
     // The start of the next second of the calendar.
     const double next = anchorTime_ + static_cast<double>(secondsNow() - anchorSeconds_ + 1);
-    alarm_.schedule(clock_.cyclesAt(next), [this](bus::Cycles) {
-        if (alarmMatches(now())) interrupts_.raise(irq::RTC);
-        scheduleAlarmCheck();
-    });
+    alarm_.schedule(clock_.cyclesAt(next));
 }
 
 bool Rtc::alarmMatches(const DateTime& t) const {
@@ -246,6 +252,18 @@ void Rtc::writeRegister(std::uint32_t offset, std::uint32_t value) {
             logUnmapped(offset, true);
             break;
     }
+}
+
+void Rtc::state(StateArchive& archive) {
+    archive.field("tickAt", tickAt_);
+    archive.field("rtccon", rtccon_);
+    archive.field("rtcalm", rtcalm_);
+    archive.field("alarmFields", alarmFields_);
+    archive.field("rtcrst", rtcrst_);
+    archive.field("ticnt", ticnt_);
+    archive.field("anchorSeconds", anchorSeconds_);
+    archive.field("anchorWeekday", anchorWeekday_);
+    archive.field("anchorTime", anchorTime_);
 }
 
 }  // namespace emu::soc

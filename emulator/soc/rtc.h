@@ -75,6 +75,8 @@ public:
     Rtc(bus::Clock& clock, InterruptController& interrupts);
 
     void reset() override;
+    // Saves or restores everything the device holds (its events are the clock's).
+    void state(StateArchive& archive) override;
 
     // The calendar now; set() moves it (for tests and front ends: a board's "battery").
     DateTime now() const;
@@ -94,8 +96,9 @@ private:
 
     bus::Clock& clock_;
     InterruptController& interrupts_;
-    EventSlot tick_;
-    EventSlot alarm_;
+    bus::Event tick_;
+    bus::Event alarm_;
+    double tickAt_ = 0;  // board time of the pending tick
     std::uint32_t rtccon_ = 0;
     std::uint32_t rtcalm_ = 0;
     std::uint32_t alarmFields_[6] = {};  // ALMSEC .. ALMYEAR as written

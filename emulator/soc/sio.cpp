@@ -15,7 +15,14 @@ std::uint8_t reversed(std::uint8_t byte) {
 }  // namespace
 
 Sio::Sio(bus::Clock& clock, InterruptController& interrupts)
-    : Device("SIO", 0x14), clock_(clock), interrupts_(interrupts), transfer_(clock) {
+    : Device("SIO", 0x14),
+      clock_(clock),
+      interrupts_(interrupts),
+      transfer_(clock, "SIO transfer", [this](bus::Cycles) {
+          const std::uint8_t line = peer_ ? peer_(sent_) : std::uint8_t{0xFF};
+          siodat_ = lsbFirst_ ? reversed(line) : line;
+          if ((siocon_ & MODE_MASK) == MODE_INTERRUPT) interrupts_.raise(irq::SIO);
+      }) {
     reset();
 }
 
@@ -60,12 +67,9 @@ void Sio::writeRegister(std::uint32_t offset, std::uint32_t value) {
             const auto data = static_cast<std::uint8_t>(siodat_);
             const std::uint8_t sent =
                 (siocon_ & TRANSMIT) != 0 ? (lsbFirst ? reversed(data) : data) : std::uint8_t{0xFF};
-            transfer_.schedule(
-                clock_.now() + transferCycles(), [this, sent, lsbFirst](bus::Cycles) {
-                    const std::uint8_t line = peer_ ? peer_(sent) : std::uint8_t{0xFF};
-                    siodat_ = lsbFirst ? reversed(line) : line;
-                    if ((siocon_ & MODE_MASK) == MODE_INTERRUPT) interrupts_.raise(irq::SIO);
-                });
+            sent_ = sent;
+            lsbFirst_ = lsbFirst;
+            transfer_.schedule(clock_.now() + transferCycles());
             break;
         }
         case SIODAT:
@@ -84,6 +88,16 @@ void Sio::writeRegister(std::uint32_t offset, std::uint32_t value) {
             logUnmapped(offset, true);
             break;
     }
+}
+
+void Sio::state(StateArchive& archive) {
+    archive.field("sent", sent_);
+    archive.field("lsbFirst", lsbFirst_);
+    archive.field("siocon", siocon_);
+    archive.field("siodat", siodat_);
+    archive.field("sbrdr", sbrdr_);
+    archive.field("itvcnt", itvcnt_);
+    archive.field("dcntz", dcntz_);
 }
 
 }  // namespace emu::soc

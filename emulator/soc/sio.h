@@ -51,6 +51,8 @@ public:
     Sio(bus::Clock& clock, InterruptController& interrupts);
 
     void reset() override;
+    // Saves or restores everything the device holds (its events are the clock's).
+    void state(StateArchive& archive) override;
     void setPeer(Peer peer) { peer_ = std::move(peer); }
     bus::Cycles transferCycles() const { return 8 * 2 * (bus::Cycles{sbrdr_} + 1); }
 
@@ -61,7 +63,9 @@ protected:
 private:
     bus::Clock& clock_;
     InterruptController& interrupts_;
-    EventSlot transfer_;
+    bus::Event transfer_;
+    std::uint8_t sent_ = 0;  // the byte the transfer in progress sends
+    bool lsbFirst_ = false;
     Peer peer_;
     std::uint32_t siocon_ = 0;  // without START
     std::uint32_t siodat_ = 0;

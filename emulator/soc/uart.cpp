@@ -13,14 +13,15 @@ constexpr std::array<unsigned, 4> RX_TRIGGER = {4, 8, 12, 16};
 constexpr std::array<unsigned, 4> TX_TRIGGER = {0, 4, 8, 12};
 }  // namespace
 
-Uart::Uart(bus::Clock& clock, InterruptController& interrupts, unsigned index)
+Uart::Uart(bus::Clock& clock, InterruptInputs& interrupts, unsigned index)
     : Device(index == 0 ? "UART0" : "UART1", 0x2C),
       clock_(clock),
-      interrupts_(interrupts),
       index_(index),
-      rxSource_(index == 0 ? irq::URXD0 : irq::URXD1),
-      txSource_(index == 0 ? irq::UTXD0 : irq::UTXD1),
-      txDone_(clock) {
+      rxLine_(interrupts, index == 0 ? irq::URXD0 : irq::URXD1),
+      txLine_(interrupts, index == 0 ? irq::UTXD0 : irq::UTXD1),
+      errorLine_(interrupts, irq::UERR01),
+      txDone_(clock, std::string(name()) + " transmit",
+              [this](bus::Cycles due) { finishCharacter(due); }) {
     if (index > 1) throw std::invalid_argument("no UART" + std::to_string(index) + " (0 or 1)");
     reset();
 }
@@ -32,8 +33,8 @@ void Uart::reset() {
     shifting_ = false;
     txDone_.cancel();
     rxRequest_ = txRequest_ = false;
-    interrupts_.setLevel(rxSource_, false);
-    interrupts_.setLevel(txSource_, false);
+    rxLine_.set(false);
+    txLine_.set(false);
     update();
 }
 
@@ -55,7 +56,7 @@ void Uart::startNextCharacter(bus::Cycles at) {
     txFifo_.pop_front();
     shifting_ = true;
     const bus::Cycles due = at + characterTime();
-    txDone_.schedule(due, [this, due](bus::Cycles) { finishCharacter(due); });
+    txDone_.schedule(due);
 }
 
 void Uart::finishCharacter(bus::Cycles due) {
@@ -81,7 +82,7 @@ bool Uart::receive(std::uint8_t character) {
     }
     if (rxFifo_.size() >= capacity()) {
         uerstat_ |= OVERRUN_ERROR;
-        if ((ucon_ & RX_ERROR_INTERRUPT) != 0) interrupts_.raise(irq::UERR01);
+        if ((ucon_ & RX_ERROR_INTERRUPT) != 0) errorLine_.pulse();
         update();
         return false;
     }
@@ -121,17 +122,17 @@ void Uart::update() {
             tx = txFifo_.empty();
         }
     }
-    const auto apply = [this](unsigned source, bool now, bool& before, bool level) {
+    const auto apply = [](const InterruptLine& line, bool now, bool& before, bool level) {
         if (level) {
-            interrupts_.setLevel(source, now);
+            line.set(now);
         } else {
-            interrupts_.setLevel(source, false);
-            if (now && !before) interrupts_.raise(source);
+            line.set(false);
+            if (now && !before) line.pulse();
         }
         before = now;
     };
-    apply(rxSource_, rx, rxRequest_, (ucon_ & RX_INTERRUPT_LEVEL) != 0);
-    apply(txSource_, tx, txRequest_, (ucon_ & TX_INTERRUPT_LEVEL) != 0);
+    apply(rxLine_, rx, rxRequest_, (ucon_ & RX_INTERRUPT_LEVEL) != 0);
+    apply(txLine_, tx, txRequest_, (ucon_ & TX_INTERRUPT_LEVEL) != 0);
 }
 
 std::uint32_t Uart::read(std::uint32_t offset, unsigned size) {
@@ -251,6 +252,21 @@ void Uart::writeRegister(std::uint32_t offset, std::uint32_t value) {
             break;
     }
     update();
+}
+
+void Uart::state(StateArchive& archive) {
+    archive.field("ulcon", ulcon_);
+    archive.field("ucon", ucon_);
+    archive.field("ufcon", ufcon_);
+    archive.field("umcon", umcon_);
+    archive.field("uerstat", uerstat_);
+    archive.field("ubrdiv", ubrdiv_);
+    archive.sequence("txFifo", txFifo_);
+    archive.sequence("rxFifo", rxFifo_);
+    archive.field("shifting", shifting_);
+    archive.field("shifter", shifter_);
+    archive.field("rxRequest", rxRequest_);
+    archive.field("txRequest", txRequest_);
 }
 
 }  // namespace emu::soc

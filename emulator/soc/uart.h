@@ -34,7 +34,8 @@
 
 #include "bus/clock.h"
 #include "soc/device.h"
-#include "soc/interrupt_controller.h"
+#include "soc/interrupt_line.h"
+#include "soc/interrupt_sources.h"
 
 namespace emu::soc {
 
@@ -94,9 +95,11 @@ class Uart : public Device {
 
     static constexpr unsigned FIFO_DEPTH = 16;
 
-    Uart(bus::Clock& clock, InterruptController& interrupts, unsigned index);
+    Uart(bus::Clock& clock, InterruptInputs& interrupts, unsigned index);
 
     void reset() override;
+    // Saves or restores everything the device holds (its events are the clock's).
+    void state(StateArchive& archive) override;
     std::uint32_t read(std::uint32_t offset, unsigned size) override;
     void write(std::uint32_t offset, std::uint32_t value, unsigned size) override;
 
@@ -128,11 +131,11 @@ class Uart : public Device {
     void update();
 
     bus::Clock& clock_;
-    InterruptController& interrupts_;
     unsigned index_;
-    unsigned rxSource_;
-    unsigned txSource_;
-    EventSlot txDone_;
+    InterruptLine rxLine_;
+    InterruptLine txLine_;
+    InterruptLine errorLine_;  // UERR01, shared by both UARTs
+    bus::Event txDone_;
     std::uint32_t ulcon_ = 0;
     std::uint32_t ucon_ = 0;
     std::uint32_t ufcon_ = 0;

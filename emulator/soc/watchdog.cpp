@@ -1,11 +1,13 @@
 #include "soc/watchdog.h"
 
-#include <algorithm>
-
 namespace emu::soc {
 
-Watchdog::Watchdog(bus::Clock& clock, InterruptController& interrupts)
-    : Device("watchdog", 0xC), clock_(clock), interrupts_(interrupts), expiry_(clock) {
+Watchdog::Watchdog(bus::Clock& clock, InterruptInputs& interrupts)
+    : Device("watchdog", 0xC),
+      clock_(clock),
+      wdt_(interrupts, irq::WDT),
+      counter_(
+          clock, "watchdog expiry", [this](bus::Cycles due) { expire(due); }, 1) {
     reset();
 }
 
@@ -22,23 +24,20 @@ bus::Cycles Watchdog::tickCycles() const {
 }
 
 std::uint32_t Watchdog::count() const {
-    if ((wtcon_ & ENABLE) == 0) return anchorCount_;
-    const bus::Cycles ticks = (clock_.now() - anchorTime_) / tickCycles();
-    return ticks >= anchorCount_ ? 0u : anchorCount_ - static_cast<std::uint32_t>(ticks);
+    return counter_.value();
 }
 
 void Watchdog::anchor(std::uint32_t countValue, bus::Cycles at) {
-    anchorCount_ = countValue;
-    anchorTime_ = at;
-    expiry_.cancel();
-    if ((wtcon_ & ENABLE) == 0) return;
-    const bus::Cycles due = at + std::max<bus::Cycles>(countValue, 1) * tickCycles();
-    expiry_.schedule(due, [this, due](bus::Cycles) { expire(due); });
+    if ((wtcon_ & ENABLE) != 0) {
+        counter_.start(countValue, at, tickCycles());
+    } else {
+        counter_.hold(countValue);
+    }
 }
 
 void Watchdog::expire(bus::Cycles due) {
     anchor(wtdat_, due);
-    if ((wtcon_ & INTERRUPT_ENABLE) != 0) interrupts_.raise(irq::WDT);
+    if ((wtcon_ & INTERRUPT_ENABLE) != 0) wdt_.pulse();
     if ((wtcon_ & RESET_ENABLE) != 0 && resetListener_) resetListener_();
 }
 
@@ -74,6 +73,12 @@ void Watchdog::writeRegister(std::uint32_t offset, std::uint32_t value) {
             logUnmapped(offset, true);
             break;
     }
+}
+
+void Watchdog::state(StateArchive& archive) {
+    archive.field("wtcon", wtcon_);
+    archive.field("wtdat", wtdat_);
+    counter_.state(archive);
 }
 
 }  // namespace emu::soc

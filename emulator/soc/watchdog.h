@@ -14,7 +14,9 @@
 
 #include "bus/clock.h"
 #include "soc/device.h"
-#include "soc/interrupt_controller.h"
+#include "soc/down_counter.h"
+#include "soc/interrupt_line.h"
+#include "soc/interrupt_sources.h"
 
 namespace emu::soc {
 
@@ -39,9 +41,11 @@ class Watchdog : public Device {
     static constexpr std::uint32_t WTDAT_RESET = 0x8000;
     static constexpr std::uint32_t WTCNT_RESET = 0x8000;
 
-    Watchdog(bus::Clock& clock, InterruptController& interrupts);
+    Watchdog(bus::Clock& clock, InterruptInputs& interrupts);
 
     void reset() override;
+    // Saves or restores everything the device holds (its events are the clock's).
+    void state(StateArchive& archive) override;
 
     void onReset(std::function<void()> listener) { resetListener_ = std::move(listener); }
 
@@ -60,12 +64,10 @@ class Watchdog : public Device {
     void expire(bus::Cycles due);
 
     bus::Clock& clock_;
-    InterruptController& interrupts_;
-    EventSlot expiry_;
+    InterruptLine wdt_;
+    DownCounter counter_;
     std::uint32_t wtcon_ = WTCON_RESET;
     std::uint32_t wtdat_ = WTDAT_RESET;
-    std::uint32_t anchorCount_ = WTCNT_RESET;  // count at anchorTime_
-    bus::Cycles anchorTime_ = 0;
     std::function<void()> resetListener_;
 };
 

@@ -8,20 +8,19 @@
 
 namespace emu::soc {
 
-Zdma::Zdma(bus::Clock& clock, InterruptController& interrupts, MemoryPort& memory, unsigned index)
+Zdma::Zdma(bus::Clock& clock, InterruptInputs& interrupts, MemoryPort& memory, unsigned index)
     : Zdma(clock, interrupts, memory, index == 0 ? "ZDMA0" : "ZDMA1",
            index == 0 ? irq::ZDMA0 : irq::ZDMA1) {
     if (index > 1) throw std::invalid_argument("no ZDMA" + std::to_string(index) + " (0 or 1)");
 }
 
-Zdma::Zdma(bus::Clock& clock, InterruptController& interrupts, MemoryPort& memory, std::string name,
+Zdma::Zdma(bus::Clock& clock, InterruptInputs& interrupts, MemoryPort& memory, std::string name,
            unsigned interruptSource)
     : Device(std::move(name), 0x20),
       clock_(clock),
-      interrupts_(interrupts),
+      line_(interrupts, interruptSource),
       memory_(memory),
-      source_(interruptSource),
-      event_(clock) {
+      event_(clock, std::string(this->name()) + " transfer", [this](bus::Cycles) { onEvent(); }) {
     reset();
 }
 
@@ -94,7 +93,7 @@ void Zdma::scheduleNext() {
     const std::uint32_t target = everyUnit ? std::min(unitsDone_ + 1, unitsTotal_) : unitsTotal_;
     const bus::Cycles due =
         segmentStart_ + bus::Cycles{target - unitsAtSegmentStart_} * CYCLES_PER_UNIT;
-    event_.schedule(due, [this](bus::Cycles) { onEvent(); });
+    event_.schedule(due);
 }
 
 void Zdma::catchUp() {
@@ -168,7 +167,7 @@ void Zdma::transferUnit() {
     cdes_ = step(cdes_, size);
     ccnt_ = (ccnt_ & ~COUNT_MASK) | (((ccnt_ & COUNT_MASK) - size) & COUNT_MASK);
     ++unitsDone_;
-    if (((ccnt_ >> INTS_SHIFT) & 3u) == INTS_EVERY_UNIT) interrupts_.raise(source_);
+    if (((ccnt_ >> INTS_SHIFT) & 3u) == INTS_EVERY_UNIT) line_.pulse();
 }
 
 void Zdma::onEvent() {
@@ -184,7 +183,7 @@ void Zdma::finish() {
     running_ = false;
     status_ = STE_TERMINAL_COUNT;
     ccnt_ &= ~COUNT_MASK;
-    if (((icnt_ >> INTS_SHIFT) & 3u) == INTS_TERMINAL_COUNT) interrupts_.raise(source_);
+    if (((icnt_ >> INTS_SHIFT) & 3u) == INTS_TERMINAL_COUNT) line_.pulse();
     if ((icnt_ & AUTO_RELOAD) != 0) {
         startRequested_ = true;
         tryStart();
@@ -266,6 +265,24 @@ void Zdma::writeRegister(std::uint32_t offset, std::uint32_t value) {
             logUnmapped(offset, true);
             break;
     }
+}
+
+void Zdma::state(StateArchive& archive) {
+    archive.field("zdcon", zdcon_);
+    archive.field("status", status_);
+    archive.field("isrc", isrc_);
+    archive.field("ides", ides_);
+    archive.field("icnt", icnt_);
+    archive.field("csrc", csrc_);
+    archive.field("cdes", cdes_);
+    archive.field("ccnt", ccnt_);
+    archive.field("startRequested", startRequested_);
+    archive.field("running", running_);
+    archive.field("paused", paused_);
+    archive.field("unitsTotal", unitsTotal_);
+    archive.field("unitsDone", unitsDone_);
+    archive.field("unitsAtSegmentStart", unitsAtSegmentStart_);
+    archive.field("segmentStart", segmentStart_);
 }
 
 }  // namespace emu::soc

@@ -27,7 +27,8 @@
 
 #include "bus/clock.h"
 #include "soc/device.h"
-#include "soc/interrupt_controller.h"
+#include "soc/interrupt_line.h"
+#include "soc/interrupt_sources.h"
 #include "soc/memory_port.h"
 
 namespace emu::soc {
@@ -73,9 +74,11 @@ class Zdma : public Device {
 
     static constexpr bus::Cycles CYCLES_PER_UNIT = 4;
 
-    Zdma(bus::Clock& clock, InterruptController& interrupts, MemoryPort& memory, unsigned index);
+    Zdma(bus::Clock& clock, InterruptInputs& interrupts, MemoryPort& memory, unsigned index);
 
     void reset() override;
+    // Saves or restores everything the device holds (its events are the clock's).
+    void state(StateArchive& archive) override;
 
     bool busy() const { return running_; }
 
@@ -85,10 +88,10 @@ class Zdma : public Device {
 
     // For the bridge DMA (soc/bdma.h), which has the same registers and engine: the block's
     // name and its interrupt source.
-    Zdma(bus::Clock& clock, InterruptController& interrupts, MemoryPort& memory, std::string name,
+    Zdma(bus::Clock& clock, InterruptInputs& interrupts, MemoryPort& memory, std::string name,
          unsigned interruptSource);
 
-  private:
+private:
     unsigned unitSize() const;
     void tryStart();
     void resume();
@@ -106,10 +109,9 @@ class Zdma : public Device {
     static std::uint32_t advance(std::uint32_t reg, unsigned size, std::uint32_t units);
 
     bus::Clock& clock_;
-    InterruptController& interrupts_;
+    InterruptLine line_;
     MemoryPort& memory_;
-    unsigned source_;
-    EventSlot event_;
+    bus::Event event_;
     std::uint32_t zdcon_ = 0;  // QDS only; CMD reads 0, STE in status_
     std::uint32_t status_ = STE_READY;
     std::uint32_t isrc_ = 0, ides_ = 0, icnt_ = 0;

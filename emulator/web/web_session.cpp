@@ -1,6 +1,5 @@
 #include "web/web_session.h"
 
-#include <cstdio>
 #include <optional>
 
 #include "board/loader.h"
@@ -8,17 +7,6 @@
 #include "frontend/launch.h"
 
 namespace emu::web {
-
-namespace {
-
-// "0.123456 s: ", the board time a diagnostic line starts with.
-std::string stamp(double time) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6f s: ", time);
-    return text;
-}
-
-}  // namespace
 
 WebSession::WebSession() : rgba_(std::size_t{kWidth} * kHeight * 4, 255) {}
 
@@ -32,17 +20,9 @@ std::unique_ptr<board::Board> WebSession::build(const std::string& image,
         albumDirectory.empty() ? std::nullopt : std::optional<std::string>(albumDirectory),
         albumDirectory.empty(), {});
     board->onConsole([this](char c) { console_.push_back(c); });
-    board->onEvent([this](const board::DeviceEvent& event) {
-        if (event.device == "abort" && reportedAborts_++ < kReportedAborts)
-            diagnostics_ += stamp(event.time) + "nothing answers the " + event.state +
-                            " (access, address, instruction)\n";
-    });
-    board->onBootHandler([this](const board::BootHandlerReport& report) {
-        char address[16];
-        std::snprintf(address, sizeof address, "0x%08x", report.address);
-        diagnostics_ += stamp(report.time) +
-                        "boot firmware default handler entered: " + report.name + " at " + address +
-                        "\n";
+    board->setDiagnostics([this](std::string_view line) {
+        diagnostics_.append(line);
+        diagnostics_.push_back('\n');
     });
     return board;
 }
@@ -57,14 +37,12 @@ std::string WebSession::load(const std::string& image, const std::string& albumD
     board_ = std::move(board);
     image_ = image;
     album_ = albumDirectory;
-    reportedAborts_ = 0;
     return {};
 }
 
 void WebSession::reset() {
     if (!board_) return;
     board_.reset();
-    reportedAborts_ = 0;
     try {
         board_ = build(image_, album_);
     } catch (const board::LoadError& error) {

@@ -55,9 +55,8 @@ public:
     double instructions() const;
 
 private:
-    static constexpr unsigned kWidth = 320;
-    static constexpr unsigned kHeight = 240;
-    static constexpr unsigned kReportedAborts = 10;
+    static constexpr unsigned kWidth = board::kPanelWidth;
+    static constexpr unsigned kHeight = board::kPanelHeight;
 
     std::unique_ptr<board::Board> build(const std::string& image,
                                         const std::string& albumDirectory);
@@ -67,7 +66,6 @@ private:
     std::string album_;
     std::string console_;
     std::string diagnostics_;
-    unsigned reportedAborts_ = 0;
     std::vector<std::uint8_t> rgba_;
 };
 

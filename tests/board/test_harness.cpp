@@ -154,3 +154,22 @@ TEST(Harness, BadImageIsReportedAtConstruction) {
             {.elf = Firmware::testImage("hello"), .loadAlbum = true, .albumDir = "/no/such/album"}),
         HarnessError);
 }
+
+TEST(Harness, DiagnosticsReachTheTestWithTheirBoardTime) {
+    Firmware fw(image("bootcheck"));
+    fw.boot();
+    fw.write16(0x01C00000, 0x1);  // SYSCFG is written as a word by firmware
+    EXPECT_THROW(fw.call("trigger_dabort"), HarnessError);  // no handler installed
+    const std::string& lines = fw.diagnostics();
+    EXPECT_NE(lines.find(" s: SYSCFG +0x0: half-word write"), std::string::npos) << lines;
+    const std::string where = "0x" + [&] {
+        char text[9];
+        std::snprintf(text, sizeof text, "%08x", fw.symbol("dabort_instruction"));
+        return std::string(text);
+    }();
+    EXPECT_NE(lines.find(" s: nothing answers the read 0x"), std::string::npos) << lines;
+    EXPECT_NE(lines.find(" s: boot firmware default handler entered: data abort at " + where),
+              std::string::npos)
+        << lines;
+    EXPECT_EQ(lines.back(), '\n');
+}

@@ -107,7 +107,7 @@ TEST(MemoryMap, FastPathStaysOutOfWatchedRangesAndTheInterruptVectors) {
     map.removeWatch(id);
     EXPECT_EQ(map.fastRegion(0x1404).size, 0x1000u);
 
-    map.setFetchInterceptor([](std::uint32_t address) -> std::optional<std::uint32_t> {
+    map.setFetchInterceptor(0x18, 0x20, [](std::uint32_t address) -> std::optional<std::uint32_t> {
         if (address == 0x18) return 0xEA000010;
         return std::nullopt;
     });
@@ -151,6 +151,16 @@ TEST(BoardMemory, DebugAccessesReachMemoryAndRegistersButNotEmptySpace) {
     fw.writeBytes(0x0C300000, bytes);
     EXPECT_EQ(fw.readBytes(0x0C300000, 4), bytes);
     EXPECT_EQ(fw.readString(0x0C300000), "hi");
+}
+
+TEST(BoardMemory, SyscfgOnTheBoardKeepsOnlyItsDefinedBits) {
+    Firmware fw({.elf = Firmware::testImage("bootcheck")});
+    fw.boot();
+    EXPECT_EQ(fw.read32(0x01C00000), 0x1u) << "SYSCFG at its reset value";
+    fw.write32(0x01C00000, 0xFFFFFFFF);
+    EXPECT_EQ(fw.read32(0x01C00000), 0x3Fu);
+    fw.write32(0x01C00004, 0xFFFFFFFF);
+    EXPECT_EQ(fw.read32(0x01C00004), 0xFFFFFFFFu) << "NCACHBE0 keeps every bit";
 }
 
 TEST(BoardMemory, WatchesSeeTheCpusAccessesWithTheirInstruction) {

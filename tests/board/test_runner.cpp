@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "board/board.h"
 #include "harness/harness.h"
 
 #ifndef S3CEV40_RUNNER
@@ -603,4 +604,171 @@ TEST_F(RunnerTest, TheSlideshowWithKeysAndButtonsExitsZero) {
                           "--button", "left@6", "--button", "right@7"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
+}
+
+// Moments of the slideshow's run (a key at 2.5 s leaves the splash screen, the left button
+// at 3.5 s slows the effects) at which the board is in the middle of something, found on a
+// board in the test and checked there.
+struct Moment {
+    std::string what;
+    double at;
+};
+
+std::vector<Moment> slideshowMoments(const std::vector<std::string>& effects) {
+    const auto fresh = [] {
+        auto fw = std::make_unique<Firmware>(emu::harness::FirmwareOptions{.loadAlbum = true});
+        fw->pressKey(1, 2.5, 0.1);
+        fw->pressButton(emu::harness::Button::Left, 3.5, 0.2);
+        return fw;
+    };
+    const auto transmitting = [](Firmware& fw) {
+        for (const auto& event : fw.board().clock().pendingEvents())
+            if (event.name == "UART0 transmit") return true;
+        return false;
+    };
+    const auto inIrq = [](Firmware& fw) { return (fw.cpsr() & 0x1F) == 0x12; };
+    std::vector<Moment> moments{{"a key held", 2.55}, {"a button held", 3.6}};
+
+    auto fw = fresh();
+    EXPECT_TRUE(fw->runUntilCondition([&] { return transmitting(*fw); }, 3.0, 1e-6));
+    moments.push_back({"a console character half-sent", fw->seconds()});
+    // The first transition: from the entry of its effect to the return.
+    double begin = 0, end = 0;
+    std::uint32_t returnTo = 0;
+    for (const std::string& effect : effects) {
+        fw->onEntry(effect, [&] {
+            if (begin == 0) begin = fw->seconds(), returnTo = fw->reg(14);
+        });
+    }
+    EXPECT_TRUE(fw->runUntilCondition([&] { return begin != 0; }, 5.0, 1e-4));
+    const int back = fw->onAddress(returnTo, [&] {
+        if (end == 0) end = fw->seconds();
+    });
+    EXPECT_TRUE(fw->runUntilCondition([&] { return end != 0; }, 5.0, 1e-4));
+    fw->removeHook(back);
+    moments.push_back({"during a transition", (begin + end) / 2});
+    EXPECT_TRUE(
+        fw->runUntilCondition([&] { return fw->seconds() > 3.0 && inIrq(*fw); }, 3.0, 1e-6));
+    moments.push_back({"inside an interrupt handler", fw->seconds()});
+
+    // Each moment as a run to it sees it (a save stops at the first instruction there).
+    for (const Moment& moment : moments) {
+        auto check = fresh();
+        check->runUntilTime(moment.at);
+        if (moment.what == "a key held") {
+            EXPECT_TRUE(check->board().keypad().contact(1));
+        } else if (moment.what == "a button held") {
+            EXPECT_TRUE(check->board().buttons().contact(emu::board::Button::Left));
+        } else if (moment.what == "a console character half-sent") {
+            EXPECT_TRUE(transmitting(*check));
+        } else if (moment.what == "inside an interrupt handler") {
+            EXPECT_TRUE(inIrq(*check));
+        }
+        if (moment.what == "during a transition") {
+            EXPECT_GT(end - begin, 0.01);
+        }
+    }
+    return moments;
+}
+
+std::string lineWith(const std::string& text, const std::string& start) {
+    const std::size_t at = text.find(start);
+    return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
+}
+
+TEST_F(RunnerTest, ARestoredSnapshotContinuesExactlyAsTheUninterruptedRun) {
+    const std::string image = Firmware::slideshowImage();
+    if (!fs::exists(image)) GTEST_SKIP() << "no slideshow image in this build";
+    const std::vector<std::string> effects{"efectoBarras",
+                                           "efectoBarrido",
+                                           "efectoCobertura",
+                                           "efectoCruz",
+                                           "efectoCuadradoEntrante",
+                                           "efectoCuadradoSaliente",
+                                           "efectoDesvanecer",
+                                           "efectoDisolver",
+                                           "efectoDivisionEntrante",
+                                           "efectoDivisionSaliente",
+                                           "efectoEmpuje",
+                                           "efectoFlash",
+                                           "efectoNulo",
+                                           "efectoRevelado",
+                                           "efectoAleatorio"};
+    const std::vector<Moment> moments = slideshowMoments(effects);
+    const std::vector<std::string> inputs{"--key", "1@2.5", "--button", "left@3.5+0.2"};
+    const auto outputs = [&](const std::string& name) {
+        return std::vector<std::string>{"--time",
+                                        "5",
+                                        "--stats",
+                                        "--console",
+                                        path(name + ".txt"),
+                                        "--events",
+                                        path(name + ".ev"),
+                                        "--screenshot",
+                                        "4.6=" + path(name + "-a.png"),
+                                        "--screenshot",
+                                        "4.95=" + path(name + "-b.png")};
+    };
+    std::vector<std::string> whole{image};
+    for (const auto& list : {inputs, outputs("whole")})
+        whole.insert(whole.end(), list.begin(), list.end());
+    const Result uninterrupted = run(whole);
+    ASSERT_EQ(uninterrupted.status, 0) << uninterrupted.err;
+
+    for (const Moment& moment : moments) {
+        SCOPED_TRACE(moment.what + " at " + std::to_string(moment.at));
+        char at[32];
+        std::snprintf(at, sizeof at, "%.12f", moment.at);
+        std::vector<std::string> first{image,
+                                       "--time",
+                                       at,
+                                       "--save-at",
+                                       std::string(at) + "=" + path("board.snap"),
+                                       "--console",
+                                       path("first.txt"),
+                                       "--events",
+                                       path("first.ev")};
+        first.insert(first.end(), inputs.begin(), inputs.end());
+        const Result saved = run(first);
+        ASSERT_EQ(saved.status, 0) << saved.err;
+        // A new process, with no inputs of its own: those still to come are in the snapshot.
+        std::vector<std::string> second{image, "--restore", path("board.snap")};
+        const auto rest = outputs("rest");
+        second.insert(second.end(), rest.begin(), rest.end());
+        const Result restored = run(second);
+        ASSERT_EQ(restored.status, 0) << restored.err;
+
+        EXPECT_EQ(slurp(path("first.txt")) + slurp(path("rest.txt")), slurp(path("whole.txt")));
+        EXPECT_EQ(slurp(path("first.ev")) + slurp(path("rest.ev")), slurp(path("whole.ev")));
+        EXPECT_EQ(slurp(path("rest-a.png")), slurp(path("whole-a.png")));
+        EXPECT_EQ(slurp(path("rest-b.png")), slurp(path("whole-b.png")));
+        for (const char* figure : {"cycles: ", "instructions: ", "board time: "})
+            EXPECT_EQ(lineWith(restored.err, figure), lineWith(uninterrupted.err, figure));
+    }
+    EXPECT_FALSE(lineWith(uninterrupted.err, "cycles: ").empty()) << uninterrupted.err;
+}
+
+TEST_F(RunnerTest, SnapshotsOfAnotherFormatOrNoneAreRefused) {
+    std::ofstream(path("old.snap")) << "s3cev40 board snapshot, format 0\nxxxx";
+    std::ofstream(path("other.snap")) << "PNG, not a snapshot";
+    const struct {
+        std::string file;
+        std::string message;
+    } cases[]{
+        {path("old.snap"), "old.snap: a snapshot of format 0; this emulator reads format 1 only"},
+        {path("other.snap"), "other.snap: not a board snapshot"},
+        {path("missing.snap"), "missing.snap: cannot open the file for reading"},
+    };
+    for (const auto& c : cases) {
+        const Result r = run({hello, "--no-album", "--restore", c.file, "--time", "0.1"});
+        EXPECT_EQ(r.status, 2) << c.file;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    // A good one: the hello image's ticks go on from where it was saved.
+    ASSERT_EQ(run({hello, "--no-album", "--time", "0.2", "--save-at", "0.1=" + path("hello.snap")})
+                  .status,
+              0);
+    const Result r = run({hello, "--no-album", "--restore", path("hello.snap"), "--time", "0.3"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.find("tick") != std::string::npos) << r.out;
 }

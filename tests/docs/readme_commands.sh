@@ -92,6 +92,8 @@ run 0 's3cev40-emu build/firmware/proyecto/proyecto.elf --key 1@3 --key 1@6 --bu
 run 0 'echo 42 | s3cev40-emu my.elf --console-in - --console out.txt --time 2' out.txt 'rx 4'
 until_stopped 's3cev40-emu my.elf --console-in -'
 run 0 's3cev40-emu --script examples/slideshow.script build/firmware/proyecto/proyecto.elf' resumed.png PNG
+run 0 's3cev40-emu build/firmware/proyecto/proyecto.elf --key 1@2.5 --button left@3.5+0.2 --time 3.6 --save-at 3.6=show.snap' show.snap .
+run 0 's3cev40-emu build/firmware/proyecto/proyecto.elf --restore show.snap --time 20 --record rest.gif' rest.gif GIF89a
 
 # The gdb example: the emulator in the background, then gdb, which detaches when its
 # commands are done and its input ends; the emulator, which then runs on, gets Ctrl-C.

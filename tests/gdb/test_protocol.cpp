@@ -1,7 +1,9 @@
 // The remote protocol without sockets: the packet parser and encoder, and the session's
 // replies against a real board with the gdb test image loaded, then a seeded fuzz of both.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -118,6 +120,56 @@ TEST_F(SessionTest, AnswersMalformedAndUnsupportedPacketsWithErrorsOrEmpty) {
         {"czz", "E01"},
     };
     for (const auto& [payload, expected] : cases) EXPECT_EQ(reply(payload), expected) << payload;
+}
+
+TEST_F(SessionTest, MonitorListsTheBoardsPendingEventsByName) {
+    const auto monitor = [&](std::string_view command) {
+        return fromHex(reply("qRcmd," + toHex(command))).value_or("<not hex>");
+    };
+    board.pressKey(5, 0.5, 0.1);  // at power-on, where the watchdog counts
+    const std::string events = monitor("events");
+    EXPECT_NE(events.find("watchdog expiry\n"), std::string::npos) << events;
+    EXPECT_NE(events.find("0.500000000 s  key 5 press"), std::string::npos) << events;
+    EXPECT_NE(events.find("0.600000000 s  key 5 release"), std::string::npos) << events;
+    EXPECT_LT(events.find("key 5 press"), events.find("key 5 release")) << "earliest first";
+
+    const std::string help = monitor("help");
+    for (const char* command : {"monitor time", "monitor events", "monitor help"})
+        EXPECT_NE(help.find(command), std::string::npos) << help;
+    EXPECT_EQ(monitor(""), help);
+    EXPECT_EQ(monitor("nonsense"), "unknown monitor command 'nonsense' (try: monitor help)\n");
+}
+
+TEST_F(SessionTest, MonitorSaveAndRestorePutTheBoardBackWhereItWas) {
+    const auto monitor = [&](const std::string& command) {
+        return fromHex(reply("qRcmd," + toHex(command))).value_or("<not hex>");
+    };
+    const std::string file = (std::filesystem::temp_directory_path() /
+                              ("gdb_monitor_save_" + std::to_string(::getpid()) + ".snap"))
+                                 .string();
+    board.pressKey(3, 0.15, 0.1);  // still to come when saved
+    board.runFor(0.1);
+    EXPECT_EQ(monitor("save " + file), "board saved in " + file + "\n");
+    const std::uint64_t savedCycles = board.cycles();
+    char savedAt[64];
+    std::snprintf(savedAt, sizeof savedAt, "board restored at %.9f s, pc ", board.seconds());
+    board.runFor(0.2);
+    const std::string console = board.console();
+    const auto events = board.events().size();
+    const std::uint64_t cycles = board.cycles();
+
+    const std::string restored = monitor("restore " + file);
+    EXPECT_TRUE(restored.starts_with(savedAt)) << restored;
+    EXPECT_EQ(board.cycles(), savedCycles);
+    board.runFor(0.2);
+    EXPECT_EQ(board.console(), console);
+    EXPECT_EQ(board.events().size(), events);
+    EXPECT_EQ(board.cycles(), cycles);
+    std::filesystem::remove(file);
+
+    EXPECT_EQ(monitor("save"), "monitor save needs a FILE\n");
+    EXPECT_NE(monitor("restore /no/such.snap").find("/no/such.snap: cannot open"),
+              std::string::npos);
 }
 
 TEST_F(SessionTest, ReadsAndWritesRegistersAndMemoryThroughTheBus) {

@@ -4,6 +4,7 @@
 
 #include "fake_memory.h"
 #include "soc/bdma.h"
+#include "soc/interrupt_controller.h"
 
 namespace emu::soc {
 namespace {

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "soc/clock_power.h"
+#include "soc/interrupt_controller.h"
 #include "soc/watchdog.h"
 
 namespace emu::soc {

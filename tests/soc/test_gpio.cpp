@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "soc/gpio.h"
+#include "soc/interrupt_controller.h"
 
 namespace emu::soc {
 namespace {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "soc/iic.h"
+#include "soc/interrupt_controller.h"
 
 namespace emu::soc {
 namespace {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_memory.h"
+#include "soc/interrupt_controller.h"
 #include "soc/lcd_controller.h"
 
 namespace emu::soc {
@@ -48,7 +49,7 @@ class LcdControllerTest : public ::testing::Test {
     bus::Clock clock;
     InterruptController intc{clock};
     test::VectorMemory memory{0x0C000000, 0x800000};
-    LcdController lcd{clock, intc, memory};
+    LcdController lcd{clock, memory};
 };
 
 TEST_F(LcdControllerTest, DriverSetUpShowsTheFrameBufferLayout) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "soc/interrupt_controller.h"
 #include "soc/pwm_timers.h"
 
 namespace emu::soc {

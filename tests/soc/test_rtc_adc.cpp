@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "soc/adc.h"
+#include "soc/interrupt_controller.h"
 #include "soc/rtc.h"
 
 namespace emu::soc {

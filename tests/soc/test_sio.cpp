@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "soc/interrupt_controller.h"
 #include "soc/sio.h"
 
 namespace emu::soc {

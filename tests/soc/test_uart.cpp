@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "soc/interrupt_controller.h"
 #include "soc/uart.h"
 
 namespace emu::soc {

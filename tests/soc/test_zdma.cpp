@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_memory.h"
+#include "soc/interrupt_controller.h"
 #include "soc/zdma.h"
 
 namespace emu::soc {
