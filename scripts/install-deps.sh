@@ -9,7 +9,7 @@ set -eu
 PACKAGES="cmake ninja-build make g++ pkg-config gcc-arm-none-eabi binutils-arm-none-eabi \
 libgtest-dev libgmock-dev libbenchmark-dev libunicorn-dev libcapstone-dev libstb-dev \
 libjpeg62-turbo-dev libgif-dev libexif-dev libcli11-dev libsdl2-dev libimgui-dev \
-fonts-dejavu-core libdw-dev gdb-multiarch openocd python3 xvfb xdotool x11-apps"
+fonts-dejavu-core libdw-dev gdb-multiarch openocd python3 xvfb xdotool x11-apps clang-format"
 # The web page: Emscripten to build it, Chromium and Node.js (with npm, for playwright-core)
 # to test it in a real headless browser, Python's http.server to serve it.
 # npm is asked for only where no npm is on the PATH: a Node.js from elsewhere brings its own.

@@ -59,7 +59,8 @@ double Clock::secondsAt(Cycles cycles) const {
     // Segments are few (the PLL is set once or twice), so a backward scan is enough.
     for (auto it = segments_.rbegin(); it != segments_.rend(); ++it) {
         if (cycles >= it->startCycle) {
-            return it->startSeconds + static_cast<double>(cycles - it->startCycle) / it->frequencyHz;
+            return it->startSeconds +
+                   static_cast<double>(cycles - it->startCycle) / it->frequencyHz;
         }
     }
     return 0.0;

@@ -67,7 +67,9 @@ public:
 
     // Called whenever an event is scheduled earlier than every other pending one, so that
     // the board can end the CPU's current run in time.
-    void onEarliestEventChange(std::function<void(Cycles)> listener) { earliestListener_ = std::move(listener); }
+    void onEarliestEventChange(std::function<void(Cycles)> listener) {
+        earliestListener_ = std::move(listener);
+    }
 
     // One pending event, for inspection (earliest first).
     struct Pending {

@@ -277,8 +277,8 @@ void Arm7tdmi::storeSlow(std::uint32_t address, std::uint32_t value, unsigned si
 }
 
 void Arm7tdmi::updateAttention() {
-    attention_ = halted_ || endRequested_ || irqLine_ || fiqLine_ ||
-                 static_cast<bool>(instructionObserver_);
+    attention_ =
+        halted_ || endRequested_ || irqLine_ || fiqLine_ || static_cast<bool>(instructionObserver_);
     refreshFastLimit();
 }
 

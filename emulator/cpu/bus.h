@@ -15,9 +15,9 @@ enum class AccessKind : std::uint8_t {
 
 // Result of one access through the slow path.
 struct BusResult {
-    std::uint32_t value = 0;      // data read (zero-extended); ignored for writes
-    std::uint32_t waitStates = 0; // cycles the access adds beyond its own one
-    bool ok = true;               // false: nothing answered, the CPU takes an abort
+    std::uint32_t value = 0;       // data read (zero-extended); ignored for writes
+    std::uint32_t waitStates = 0;  // cycles the access adds beyond its own one
+    bool ok = true;                // false: nothing answered, the CPU takes an abort
 };
 
 // A directly addressable range of host memory (SDRAM, flash) that the CPU may read, and
@@ -25,10 +25,10 @@ struct BusResult {
 struct FastRegion {
     std::uint8_t* host = nullptr;  // host byte for guest address `base`; nullptr = none
     std::uint32_t base = 0;
-    std::uint32_t size = 0;        // bytes; the region is [base, base + size)
+    std::uint32_t size = 0;  // bytes; the region is [base, base + size)
     bool writable = false;
-    std::uint8_t waitN = 0;        // wait states of a non-sequential access
-    std::uint8_t waitS = 0;        // wait states of a sequential access
+    std::uint8_t waitN = 0;  // wait states of a non-sequential access
+    std::uint8_t waitS = 0;  // wait states of a sequential access
 };
 
 // What a read of an address would give, known without making the read (see Bus::steadyRead).
@@ -51,7 +51,10 @@ public:
     // The fast region containing `address`, or a region with host == nullptr. The CPU may
     // cache the answer until `fastRegionsGeneration()` changes (the bus bumps it whenever a
     // region appears, disappears or must be watched, e.g. for watchpoints or bus tracing).
-    virtual FastRegion fastRegion(std::uint32_t address) { (void)address; return {}; }
+    virtual FastRegion fastRegion(std::uint32_t address) {
+        (void)address;
+        return {};
+    }
     virtual std::uint64_t fastRegionsGeneration() const { return 0; }
 
     // What a data read of `size` bytes at `address` would return now, without making it:

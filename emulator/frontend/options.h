@@ -55,7 +55,7 @@ struct SoftwareOptions {
     board::EntryMode entryMode = board::EntryMode::Svc;
     std::string console = "-";
     std::optional<std::string> consoleIn;
-    bool fastForward = true;  // off with --no-fast-forward
+    bool fastForward = true;                     // off with --no-fast-forward
     std::optional<board::ContactBounce> bounce;  // --bounce
     std::optional<std::string> console1;         // where UART1's output goes
 };

@@ -15,9 +15,9 @@ namespace emu::frontend {
 class SoftwareOptionParser {
 public:
     // Registers IMAGE, --album, --no-album, --load, --entry-mode, --console, --console-in and
-    // --bounce on `app`, filling `options`. `consoleInHelp` says what --console-in does in this front end.
-    // A front end that can also run without an image passes `imageRequired` false and checks
-    // for itself.
+    // --bounce on `app`, filling `options`. `consoleInHelp` says what --console-in does in this
+    // front end. A front end that can also run without an image passes `imageRequired` false and
+    // checks for itself.
     SoftwareOptionParser(CLI::App& app, SoftwareOptions& options, const std::string& consoleInHelp,
                          bool imageRequired = true);
     // After app.parse(): turns the texts into values. Throws OptionError naming the option,

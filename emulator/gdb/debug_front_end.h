@@ -33,7 +33,7 @@ struct DebugOptions {
     std::optional<std::uint16_t> gdbPort;  // serve gdb on this port (0: any free port)
     std::string gdbAddress = "127.0.0.1";
     bool gdbWait = false;
-    bool gdbKeepHaltedOnDetach = false;  // see GdbServerOptions
+    bool gdbKeepHaltedOnDetach = false;    // see GdbServerOptions
     std::optional<std::string> traceFile;  // "-": standard output
     TraceOptions trace;
     bool faultReports = true;

@@ -108,7 +108,7 @@ private:
     std::FILE* diagnostics_;
     std::unique_ptr<std::FILE, FileCloser> console_;
     std::unique_ptr<std::FILE, FileCloser> events_;
-    std::string consoleInput_;  // the --console-in file's bytes
+    std::string consoleInput_;                         // the --console-in file's bytes
     std::unique_ptr<std::FILE, FileCloser> console1_;  // --console1, or none
     std::unique_ptr<TypedInput> typed_;
     std::unique_ptr<Machine> machine_;

@@ -60,9 +60,9 @@ using board::DeviceEvent;
 using board::Button;
 
 struct FirmwareOptions {
-    std::string elf{};                  // empty: the slideshow image of this build
-    bool loadAlbum = false;             // load an album directory (manifest album.txt)
-    std::string albumDir{};             // empty with loadAlbum: the project's default album
+    std::string elf{};       // empty: the slideshow image of this build
+    bool loadAlbum = false;  // load an album directory (manifest album.txt)
+    std::string albumDir{};  // empty with loadAlbum: the project's default album
     std::vector<std::pair<std::string, std::uint32_t>> rawFiles{};  // extra files at addresses
     EntryMode entryMode = EntryMode::Svc;
     bool keyBounce = false;           // contact bounce on keys and buttons:
@@ -81,9 +81,9 @@ public:
     Firmware& operator=(const Firmware&) = delete;
 
     // Paths of this build's images (from the build system).
-    static std::string slideshowImage();   // firmware/proyecto/proyecto.elf
+    static std::string slideshowImage();                  // firmware/proyecto/proyecto.elf
     static std::string testImage(std::string_view name);  // a small test image by name
-    static std::string defaultAlbum();     // assets/album
+    static std::string defaultAlbum();                    // assets/album
 
     // --- symbols ---------------------------------------------------------------------
     // Address of a symbol: a plain name ("main", "lcd_buffer"), a mangled C++ name, or a
@@ -140,10 +140,10 @@ public:
     void removeWatch(int id);
 
     // --- time ------------------------------------------------------------------------
-    double seconds() const;         // board time
-    std::uint64_t cycles() const;   // CPU cycles since power-on
+    double seconds() const;        // board time
+    std::uint64_t cycles() const;  // CPU cycles since power-on
     std::uint64_t instructions() const;
-    std::uint32_t mclk() const;     // current MCLK in Hz
+    std::uint32_t mclk() const;  // current MCLK in Hz
 
     // --- memory and registers ----------------------------------------------------------
     // Reads and writes through the system bus (device registers included) without
@@ -158,18 +158,18 @@ public:
     void writeBytes(std::uint32_t address, std::span<const std::uint8_t> bytes);
     std::string readString(std::uint32_t address, std::size_t maxLength = 4096);
 
-    std::uint32_t reg(unsigned n) const;          // r0-r15 of the current mode
+    std::uint32_t reg(unsigned n) const;  // r0-r15 of the current mode
     void setReg(unsigned n, std::uint32_t value);
     std::uint32_t cpsr() const;
-    void setCpsr(std::uint32_t value);            // switches banks as MSR would
+    void setCpsr(std::uint32_t value);  // switches banks as MSR would
     // Banked registers: mode is the mode field value (0x10 usr, 0x11 fiq, 0x12 irq, ...).
     std::uint32_t bankedReg(std::uint32_t mode, unsigned n) const;
     std::uint32_t spsr(std::uint32_t mode) const;
 
     // --- inputs (at board time `at` seconds, absolute; `at` <= now means now) -------------
-    void pressKey(unsigned key, double at, double hold = 0.1);   // key 0..15 (0-9, A-F)
+    void pressKey(unsigned key, double at, double hold = 0.1);  // key 0..15 (0-9, A-F)
     void pressButton(Button button, double at, double hold = 0.1);
-    void setKeyDown(unsigned key, bool down);                    // immediately, no release scheduled
+    void setKeyDown(unsigned key, bool down);  // immediately, no release scheduled
     void setButtonDown(Button button, bool down);
     // A/D converter input `channel` (0-7) at `level` (0-1023) from board time `at` on.
     void setAdcInput(unsigned channel, std::uint32_t level, double at);
@@ -178,8 +178,8 @@ public:
     void consoleInput(std::string_view bytes, double at = 0.0);
 
     // --- outputs -------------------------------------------------------------------------
-    const std::string& console() const;           // everything UART0 sent
-    const std::string& console1() const;          // everything UART1 sent
+    const std::string& console() const;   // everything UART0 sent
+    const std::string& console1() const;  // everything UART1 sent
     void clearConsole();
     // Latch ("segs 0xNN", on change), LEDs ("leds A B", 1 = lit), display ("lcd on|off"),
     // accesses nothing answers ("abort KIND 0xADDRESS 0xPC"), ignored flash writes ("flash
@@ -190,13 +190,13 @@ public:
     // nothing answers, boot-firmware default handlers), each ending in '\n'; the runner
     // prints the same lines on standard error.
     const std::string& diagnostics() const;
-    std::uint8_t segsLatch() const;               // the last byte written at SEGS
-    std::array<bool, 2> leds() const;             // PB9, PB10 lit
-    bool displayOn() const;                       // the LCD controller is producing frames
+    std::uint8_t segsLatch() const;    // the last byte written at SEGS
+    std::array<bool, 2> leds() const;  // PB9, PB10 lit
+    bool displayOn() const;            // the LCD controller is producing frames
     // The panel as the LCD controller shows it now: 320x240 grey levels 0 (white)..15 (black),
     // row-major; all white while the display is off.
     std::vector<std::uint8_t> panel();
-    void savePanelPng(const std::string& path);   // the runner's screenshot format
+    void savePanelPng(const std::string& path);  // the runner's screenshot format
 
     emu::board::Board& board();
     emu::cpu::Arm7tdmi& cpu();

@@ -184,8 +184,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv, std::ostream& ou
                 throw OptionError("--bad-sdram-cell: '" + badCell + "' is not an address");
             }
             if (*options.badSdramCell < board::Board::kSdramBase ||
-                *options.badSdramCell - board::Board::kSdramBase >=
-                    board::Board::kSdramSize)
+                *options.badSdramCell - board::Board::kSdramBase >= board::Board::kSdramSize)
                 throw OptionError("--bad-sdram-cell: " + badCell +
                                   " is not in SDRAM (0x0C000000-0x0C7FFFFF)");
         }

@@ -26,7 +26,7 @@
 namespace emu::soc {
 
 class ClockPower : public Device {
-  public:
+public:
     static constexpr std::uint32_t BASE = 0x01D80000;
 
     static constexpr std::uint32_t PLLCON = 0x0;
@@ -68,11 +68,11 @@ class ClockPower : public Device {
     // Whether CLKCON enables the block of clock-enable bit `bit` (3 = PWM timers ... 14 = IIS).
     bool clockEnabled(unsigned bit) const { return (clkcon_ >> bit) & 1u; }
 
-  protected:
+protected:
     std::uint32_t readRegister(std::uint32_t offset) override;
     void writeRegister(std::uint32_t offset, std::uint32_t value) override;
 
-  private:
+private:
     void applyFrequency();
 
     bus::Clock& clock_;

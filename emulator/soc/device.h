@@ -26,7 +26,7 @@ namespace emu::soc {
 using Logger = std::function<void(std::string_view message)>;
 
 class Device : public bus::RegisterBlock {
-  public:
+public:
     Device(std::string name, std::uint32_t span) : name_(std::move(name)), span_(span) {}
 
     std::string_view name() const override { return name_; }
@@ -42,7 +42,7 @@ class Device : public bus::RegisterBlock {
     // Where diagnostics go; without one they go to stderr.
     void setLogger(Logger logger) { logger_ = std::move(logger); }
 
-  protected:
+protected:
     // Word-aligned register accesses (offset is a multiple of 4 and below span()).
     virtual std::uint32_t readRegister(std::uint32_t offset) = 0;
     virtual void writeRegister(std::uint32_t offset, std::uint32_t value) = 0;
@@ -63,7 +63,7 @@ class Device : public bus::RegisterBlock {
     void logOnce(std::uint32_t offset, std::string_view what);
     void log(std::string_view message) const;
 
-  private:
+private:
     std::string name_;
     std::uint32_t span_;
     Logger logger_;

@@ -35,7 +35,7 @@
 namespace emu::soc {
 
 class Gpio : public Device {
-  public:
+public:
     static constexpr std::uint32_t BASE = 0x01D20000;
 
     static constexpr std::uint32_t PCONA = 0x00;
@@ -97,12 +97,12 @@ class Gpio : public Device {
         outputListener_ = std::move(listener);
     }
 
-  protected:
+protected:
     std::uint32_t readRegister(std::uint32_t offset) override;
     void writeRegister(std::uint32_t offset, std::uint32_t value) override;
     cpu::SteadyRead steadyRegister(std::uint32_t offset) override;
 
-  private:
+private:
     struct Port {
         std::uint32_t con = 0;
         std::uint32_t dat = 0;

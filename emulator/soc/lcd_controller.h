@@ -38,7 +38,7 @@
 namespace emu::soc {
 
 class LcdController : public Device {
-  public:
+public:
     static constexpr std::uint32_t BASE = 0x01F00000;
 
     static constexpr std::uint32_t LCDCON1 = 0x00;
@@ -119,11 +119,11 @@ class LcdController : public Device {
     std::uint32_t startAddress() const;
     std::uint32_t endAddress() const;
 
-  protected:
+protected:
     std::uint32_t readRegister(std::uint32_t offset) override;
     void writeRegister(std::uint32_t offset, std::uint32_t value) override;
 
-  private:
+private:
     void scheduleFrame(bus::Cycles from);
     std::uint32_t lineCount() const;
 

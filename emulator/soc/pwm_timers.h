@@ -37,7 +37,7 @@
 namespace emu::soc {
 
 class PwmTimers : public Device {
-  public:
+public:
     static constexpr std::uint32_t BASE = 0x01D50000;
     static constexpr unsigned TIMER_COUNT = 6;
 
@@ -86,17 +86,17 @@ class PwmTimers : public Device {
     std::uint32_t count(unsigned timer) const;
     bus::Cycles tickCycles(unsigned timer) const;
 
-  protected:
+protected:
     std::uint32_t readRegister(std::uint32_t offset) override;
     cpu::SteadyRead steadyRegister(std::uint32_t offset) override;
     void writeRegister(std::uint32_t offset, std::uint32_t value) override;
 
-  private:
-      struct Buffers {
-          std::uint32_t countBuffer = 0;
-          std::uint32_t compareBuffer = 0;
-          std::uint32_t compare = 0;
-      };
+private:
+    struct Buffers {
+        std::uint32_t countBuffer = 0;
+        std::uint32_t compareBuffer = 0;
+        std::uint32_t compare = 0;
+    };
 
     static bus::Cycles tickCycles(unsigned timer, std::uint32_t tcfg0, std::uint32_t tcfg1);
     void beginPeriod(unsigned timer, std::uint32_t countValue, bus::Cycles at);

@@ -14,7 +14,7 @@
 namespace emu::soc {
 
 class RegisterFile : public Device {
-  public:
+public:
     struct Register {
         std::uint32_t offset;
         std::uint32_t resetValue = 0;
@@ -43,12 +43,12 @@ class RegisterFile : public Device {
     // the chip's documentation: BANKCON0..5 0x700, BANKCON6/7 0x18008, REFRESH 0xAC0000).
     static RegisterFile memoryController();
 
-  protected:
+protected:
     std::uint32_t readRegister(std::uint32_t offset) override;
     cpu::SteadyRead steadyRegister(std::uint32_t offset) override;
     void writeRegister(std::uint32_t offset, std::uint32_t value) override;
 
-  private:
+private:
     Register* find(std::uint32_t offset);
     const Register* find(std::uint32_t offset) const;
 

@@ -40,7 +40,7 @@
 namespace emu::soc {
 
 class Uart : public Device {
-  public:
+public:
     static constexpr std::uint32_t BASE = 0x01D00000;
     static constexpr std::uint32_t UART1_OFFSET = 0x4000;
 
@@ -117,12 +117,12 @@ class Uart : public Device {
     bus::Cycles characterTime() const;
     unsigned index() const { return index_; }
 
-  protected:
+protected:
     std::uint32_t readRegister(std::uint32_t offset) override;
     cpu::SteadyRead steadyRegister(std::uint32_t offset) override;
     void writeRegister(std::uint32_t offset, std::uint32_t value) override;
 
-  private:
+private:
     unsigned capacity() const { return (ufcon_ & FIFO_ENABLE) != 0 ? FIFO_DEPTH : 1; }
     bool transmitterEnabled() const;
     void startNextCharacter(bus::Cycles at);

@@ -21,7 +21,7 @@
 namespace emu::soc {
 
 class Watchdog : public Device {
-  public:
+public:
     static constexpr std::uint32_t BASE = 0x01D30000;
 
     static constexpr std::uint32_t WTCON = 0x0;
@@ -55,11 +55,11 @@ class Watchdog : public Device {
     bus::Cycles tickCycles() const;
     std::uint32_t count() const;
 
-  protected:
+protected:
     std::uint32_t readRegister(std::uint32_t offset) override;
     void writeRegister(std::uint32_t offset, std::uint32_t value) override;
 
-  private:
+private:
     void anchor(std::uint32_t countValue, bus::Cycles at);
     void expire(bus::Cycles due);
 

@@ -34,7 +34,7 @@
 namespace emu::soc {
 
 class Zdma : public Device {
-  public:
+public:
     static constexpr std::uint32_t BASE = 0x01E80000;
     static constexpr std::uint32_t ZDMA1_OFFSET = 0x20;
 
@@ -82,7 +82,7 @@ class Zdma : public Device {
 
     bool busy() const { return running_; }
 
-  protected:
+protected:
     std::uint32_t readRegister(std::uint32_t offset) override;
     void writeRegister(std::uint32_t offset, std::uint32_t value) override;
 

@@ -60,7 +60,7 @@ struct Symbol {
 
 // A minimal reader of the 32-bit little-endian ARM executables the cross build produces.
 class ElfImage {
-  public:
+public:
     explicit ElfImage(const std::string& path) : path_(path) {
         std::ifstream file(path, std::ios::binary);
         if (!file) {
@@ -156,7 +156,7 @@ class ElfImage {
     std::vector<Segment> segments;
     std::multimap<std::string, Symbol> symbols;
 
-  private:
+private:
     std::uint32_t linkOf(std::size_t sectionIndex) const {
         // sh_link of the section header: read again from the header table.
         const std::size_t at = word(32) + sectionIndex * half(46);
@@ -201,7 +201,7 @@ std::string binaryPathFor(const std::string& elf) {
 }
 
 class ImageTest : public ::testing::Test {
-  protected:
+protected:
     static void SetUpTestSuite() { image = new ElfImage(imagePath()); }
     static void TearDownTestSuite() {
         delete image;

@@ -17,9 +17,8 @@ TEST(OutOfTreeProgram, RunsOnTheBoardAndGreetsOnTheConsole) {
     options.elf = S3CEV40_OUT_OF_TREE_IMAGE;
     Firmware firmware(options);
 
-    ASSERT_TRUE(firmware.runUntilConsole("Hola desde mi programa\n", 10.0))
-        << "console so far:\n"
-        << firmware.console();
+    ASSERT_TRUE(firmware.runUntilConsole("Hola desde mi programa\n", 10.0)) << "console so far:\n"
+                                                                            << firmware.console();
     // The program was linked where the loader put it: it reports its own link symbols.
     const std::string expected = "Imagen de 0xc100000 a 0x";
     ASSERT_TRUE(firmware.runUntilConsole(expected, 1.0)) << firmware.console();

@@ -9,7 +9,6 @@
 #include "bringup_test_image.h"
 #include "harness/harness.h"
 
-
 namespace {
 
 constexpr std::uint32_t PCONB = 0x01D20008;
@@ -24,7 +23,6 @@ protected:
         }
         return "";
     }
-
 };
 
 TEST_F(Segs, StartsDark) {

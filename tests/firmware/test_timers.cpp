@@ -9,7 +9,6 @@
 #include "bringup_test_image.h"
 #include "harness/harness.h"
 
-
 namespace {
 
 constexpr std::uint32_t TCFG0 = 0x01D50000;
@@ -34,7 +33,6 @@ protected:
 
     std::uint32_t interrupts() { return fw_.read32(fw_.symbol("timer0_interrupts")); }
     std::uint32_t countingHandler() { return fw_.symbol("isr_count_timer0"); }
-
 };
 
 TEST_F(Timers, SoftwareDelaysTakeTheirTimeWithinOnePercent) {

@@ -355,7 +355,8 @@ TEST(GdbRunner, TracesInstructionsInARangeAndATimeWindow) {
     const std::uint32_t end = begin + function->size - 1;
     char range[40];
     std::snprintf(range, sizeof range, "0x%x:0x%x", begin, end);
-    const std::string path = ::testing::TempDir() + "gdb_trace_range_" + std::to_string(::getpid()) + ".txt";
+    const std::string path =
+        ::testing::TempDir() + "gdb_trace_range_" + std::to_string(::getpid()) + ".txt";
     ChildProcess ranged({S3CEV40_RUNNER, "--no-album", "--time", "0.001", "--trace", path,
                          "--trace-range", range, GDB_TEST_IMAGE});
     ASSERT_EQ(ranged.wait(kDeadline), 0) << ranged.err();
@@ -378,7 +379,8 @@ TEST(GdbRunner, TracesInstructionsInARangeAndATimeWindow) {
         ASSERT_TRUE(address >= begin && address <= end) << line;
     }
 
-    const std::string windowPath = ::testing::TempDir() + "gdb_trace_window_" + std::to_string(::getpid()) + ".txt";
+    const std::string windowPath =
+        ::testing::TempDir() + "gdb_trace_window_" + std::to_string(::getpid()) + ".txt";
     ChildProcess windowed({S3CEV40_RUNNER, "--no-album", "--time", "0.01", "--trace", windowPath,
                            "--trace-window", "0.005:0.0051", GDB_TEST_IMAGE});
     ASSERT_EQ(windowed.wait(kDeadline), 0) << windowed.err();

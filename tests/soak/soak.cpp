@@ -33,7 +33,7 @@ using emu::harness::Firmware;
 using emu::harness::FirmwareOptions;
 
 constexpr std::size_t kPictureSize = 38400;  // one frame buffer, in its layout
-constexpr std::uint32_t kEffects = 15;      // entries of the show's effect table
+constexpr std::uint32_t kEffects = 15;       // entries of the show's effect table
 constexpr double kStallSeconds = 120.0;      // board time a slide may take at the slowest pace
 constexpr double kPauseCheckSeconds = 10.0;  // how often a show that does not advance is looked at
 struct Arguments {

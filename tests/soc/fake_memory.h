@@ -10,7 +10,7 @@
 namespace emu::soc::test {
 
 class VectorMemory : public MemoryPort {
-  public:
+public:
     VectorMemory(std::uint32_t base, std::size_t size) : base_(base), bytes_(size, 0) {}
 
     bool masterRead(std::uint32_t address, unsigned size, std::uint32_t& value) override {
@@ -36,7 +36,7 @@ class VectorMemory : public MemoryPort {
     std::uint8_t& at(std::uint32_t address) { return bytes_[address - base_]; }
     std::uint32_t base() const { return base_; }
 
-  private:
+private:
     bool contains(std::uint32_t address, std::uint32_t size) const {
         return address >= base_ && address - base_ + size <= bytes_.size();
     }

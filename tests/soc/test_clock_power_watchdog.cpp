@@ -58,7 +58,7 @@ TEST(ClockPowerTest, IdleBitCallsOnIdleOnceForEachSet) {
 }
 
 class WatchdogTest : public ::testing::Test {
-  protected:
+protected:
     WatchdogTest() {
         watchdog.onReset([this] { resets.push_back(clock.now()); });
     }

@@ -14,7 +14,7 @@ constexpr std::uint32_t BIT(unsigned source) {
 }
 
 class GpioTest : public ::testing::Test {
-  protected:
+protected:
     GpioTest() {
         intc.write(IC::I_ISPC, 0xFFFFFFFF, 4);
         // Board devices hold their lines high while idle.

@@ -14,7 +14,7 @@ constexpr std::uint32_t BIT(unsigned source) {
 constexpr std::uint32_t BIT_GLOBAL = 1u << 26;
 
 class InterruptControllerTest : public ::testing::Test {
-  protected:
+protected:
     InterruptControllerTest() {
         intc.onIrqLine([this](bool asserted) { irqChanges.push_back(asserted); });
         // The system's initialisation: everything masked, priorities at their reset order,

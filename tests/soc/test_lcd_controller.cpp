@@ -12,7 +12,7 @@ constexpr std::uint32_t BUFFER = 0x0C10B5AC;  // where the linked image puts lcd
 constexpr std::uint32_t BUFFER_SIZE = 38400;
 
 class LcdControllerTest : public ::testing::Test {
-  protected:
+protected:
     LcdControllerTest() {
         clock.setFrequency(64000000);
         for (std::uint32_t i = 0; i < BUFFER_SIZE; ++i) {

@@ -13,7 +13,7 @@ constexpr std::uint32_t BIT(unsigned source) {
 }
 
 class PwmTimersTest : public ::testing::Test {
-  protected:
+protected:
     PwmTimersTest() { clock.setNow(1000); }  // not at 0, to catch absolute-time mistakes
 
     void rmw(std::uint32_t offset, std::uint32_t clear, std::uint32_t set) {

@@ -12,7 +12,7 @@ namespace {
 using IC = InterruptController;
 
 class UartTest : public ::testing::Test {
-  protected:
+protected:
     UartTest() {
         clock.setFrequency(64000000);
         clock.setNow(1000);

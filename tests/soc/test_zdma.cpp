@@ -13,7 +13,7 @@ constexpr std::uint32_t RAM = 0x0C100000;
 // Every test runs with the memory moved unit by unit through the port and, as the board's
 // SDRAM is, directly (the parameter).
 class ZdmaTest : public ::testing::TestWithParam<bool> {
-  protected:
+protected:
     ZdmaTest() {
         memory.offerDirect = GetParam();
         for (std::uint32_t i = 0; i < 64; ++i) memory.at(RAM + i) = static_cast<std::uint8_t>(i);
