@@ -21,6 +21,7 @@
 
 #include "board/board.h"
 #include "harness/harness.h"
+#include "slideshow_effects.h"
 
 #ifndef S3CEV40_RUNNER
 #error "S3CEV40_RUNNER must name the runner executable"
@@ -679,21 +680,7 @@ std::string lineWith(const std::string& text, const std::string& start) {
 TEST_F(RunnerTest, ARestoredSnapshotContinuesExactlyAsTheUninterruptedRun) {
     const std::string image = Firmware::slideshowImage();
     if (!fs::exists(image)) GTEST_SKIP() << "no slideshow image in this build";
-    const std::vector<std::string> effects{"efectoBarras",
-                                           "efectoBarrido",
-                                           "efectoCobertura",
-                                           "efectoCruz",
-                                           "efectoCuadradoEntrante",
-                                           "efectoCuadradoSaliente",
-                                           "efectoDesvanecer",
-                                           "efectoDisolver",
-                                           "efectoDivisionEntrante",
-                                           "efectoDivisionSaliente",
-                                           "efectoEmpuje",
-                                           "efectoFlash",
-                                           "efectoNulo",
-                                           "efectoRevelado",
-                                           "efectoAleatorio"};
+    const std::vector<std::string> effects(slideshow::kEffects.begin(), slideshow::kEffects.end());
     const std::vector<Moment> moments = slideshowMoments(effects);
     const std::vector<std::string> inputs{"--key", "1@2.5", "--button", "left@3.5+0.2"};
     const auto outputs = [&](const std::string& name) {
