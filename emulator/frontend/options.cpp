@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "board/loader.h"
+#include "common/seconds.h"
 
 namespace emu::frontend {
 
@@ -21,17 +22,10 @@ std::pair<double, double> parseTimeAndHold(const std::string& option, const std:
 }  // namespace
 
 double parseSeconds(const std::string& option, const std::string& text) {
-    std::size_t used = 0;
-    double value = 0;
-    try {
-        value = std::stod(text, &used);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (text.empty() || used != text.size() || !std::isfinite(value) || value < 0 ||
-        std::isspace(static_cast<unsigned char>(text[0]))) {
+    const std::optional<double> seconds = emu::parseSeconds(text);
+    if (!seconds)
         throw OptionError(option + ": '" + text + "' is not a time in seconds (a number >= 0)");
-    }
+    const double value = *seconds;
     if (value > kMaxBoardSeconds) {
         throw OptionError(option + ": '" + text + "' lies beyond the latest board time, 1e9 s");
     }

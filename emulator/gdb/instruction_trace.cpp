@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "board/board.h"
+#include "common/seconds.h"
 
 namespace emu::gdb {
 
@@ -30,18 +31,10 @@ std::uint32_t parseAddress(const std::string& text, const std::string& whole) {
 }
 
 double parseTime(const std::string& text, const std::string& whole) {
-    std::size_t used = 0;
-    double value = 0;
-    try {
-        value = std::stod(text, &used);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (text.empty() || used != text.size() || !std::isfinite(value) || value < 0 ||
-        text[0] == ' ') {
+    const std::optional<double> seconds = emu::parseSeconds(text);
+    if (!seconds)
         throw TraceError("--trace-window " + whole + ": '" + text + "' is not a time in seconds");
-    }
-    return value;
+    return *seconds;
 }
 
 }  // namespace
