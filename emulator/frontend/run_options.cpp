@@ -39,7 +39,8 @@ RunOptionParser::RunOptionParser(CLI::App& app, RunOptions& options)
     app.add_option(
            "--gdb", gdbPort_,
            "serve gdb's remote protocol on this TCP port (0: any free one, printed on standard "
-           "error); connect with: gdb-multiarch -ex 'target remote :PORT' IMAGE.elf")
+           "error); connect with: gdb-multiarch -x board/s3cev40-gdb.py -ex 'target remote :PORT' "
+           "IMAGE.elf")
         ->type_name("PORT");
     app.add_flag("--gdb-wait", options.gdbWait,
                  "hold the CPU at the reset vector until gdb connects and continues");

@@ -657,10 +657,11 @@ std::string Session::monitorReset(std::string_view args, SessionReply& reply) {
     pending_.reset();
     current_ = StopInfo{};
     reply.monitorRun = SessionReply::Monitor::Halt;
-    char line[160];
+    char line[240];
     std::snprintf(line, sizeof line,
                   "board switched off and on at board time %.9f s; gdb shows the new registers "
-                  "after: maintenance flush register-cache\n",
+                  "after: maintenance flush register-cache (board/s3cev40-gdb.py does it after "
+                  "every monitor command)\n",
                   board_.seconds());
     return line + haltedState();
 }

@@ -3,8 +3,8 @@
 # command of those READMEs is missing here, so that the examples cannot drift from what the
 # programs do. Usage: readme_commands.sh SOURCE_DIR BUILD_DIR
 #
-# The commands run in a scratch directory whose build/ is this build (examples/ and docs/
-# are the source tree's), with the emulator's programs on PATH, as emulator/README.md names
+# The commands run in a scratch directory whose build/ is this build (examples/, docs/ and
+# board/ are the source tree's), with the emulator's programs on PATH, as emulator/README.md names
 # them. Commands that run until they are stopped get SIGINT after a few seconds, as a person
 # would press Ctrl-C. The examples' fixed gdb port 1234 is replaced by another one.
 set -u
@@ -15,6 +15,7 @@ trap 'rm -rf "$work"' EXIT
 ln -s "$build_dir" "$work/build"
 ln -s "$source_dir/examples" "$work/examples"
 ln -s "$source_dir/docs" "$work/docs"
+ln -s "$source_dir/board" "$work/board"
 cp "$build_dir/firmware/images/hello/hello.elf" "$work/my.elf"
 export PATH="$build_dir/emulator/runner:$build_dir/emulator/gui:$PATH"
 export SDL_VIDEODRIVER=dummy
@@ -98,7 +99,7 @@ run 0 's3cev40-emu build/firmware/proyecto/proyecto.elf --restore show.snap --ti
 # The gdb example: the emulator in the background, then gdb, which detaches when its
 # commands are done and its input ends; the emulator, which then runs on, gets Ctrl-C.
 server='s3cev40-emu --gdb 1234 --gdb-wait build/firmware/proyecto/proyecto.elf &'
-client="gdb-multiarch -ex 'target remote :1234' -ex 'break main' -ex continue build/firmware/proyecto/proyecto.elf"
+client="gdb-multiarch -x board/s3cev40-gdb.py -ex 'target remote :1234' -ex 'break main' -ex continue build/firmware/proyecto/proyecto.elf"
 commands+=("$server" "$client")
 if command -v gdb-multiarch >/dev/null; then
     timeout -k 5 120 bash -c "${server//1234/$port}

@@ -79,17 +79,14 @@ std::unique_ptr<ChildProcess> startRunner(const std::vector<std::string>& option
     return runner;
 }
 
+// Runs gdb's commands against the runner on `port`; with `boardScript`, gdb first loads
+// board/s3cev40-gdb.py, as the README tells users to.
 std::string runGdb(const std::string& port, const std::string& image,
-                   const std::vector<std::string>& commands) {
-    std::vector<std::string> argv{GDB_MULTIARCH,
-                                  "-batch",
-                                  "-nx",
-                                  "-ex",
-                                  "set pagination off",
-                                  "-ex",
-                                  "set confirm off",
-                                  "-ex",
-                                  "target remote 127.0.0.1:" + port};
+                   const std::vector<std::string>& commands, bool boardScript = false) {
+    std::vector<std::string> argv{GDB_MULTIARCH, "-batch", "-nx"};
+    if (boardScript) argv.insert(argv.end(), {"-x", GDB_BOARD_SCRIPT});
+    argv.insert(argv.end(), {"-ex", "set pagination off", "-ex", "set confirm off", "-ex",
+                             "target remote 127.0.0.1:" + port});
     for (const auto& command : commands) {
         argv.push_back("-ex");
         argv.push_back(command);
@@ -440,6 +437,98 @@ TEST(GdbRunner, MonitorResetStartsOverAndLoadRunsASecondImage) {
     EXPECT_EQ(runner->wait(kDeadline), 0) << runner->err();
     // The second image ran: its console text follows the slideshow's banner.
     EXPECT_TRUE(contains(runner->out(), "hello from the test image\n")) << runner->out();
+}
+
+// The frames of the backtrace printed after `marker` (up to the next marker line).
+std::vector<std::string> framesAfter(const std::string& out, const std::string& marker) {
+    std::vector<std::string> frames;
+    std::size_t at = out.find(marker + "\n");
+    if (at == std::string::npos) return frames;
+    std::istringstream lines(out.substr(at + marker.size() + 1));
+    for (std::string line; std::getline(lines, line) && line.rfind("==", 0) != 0;)
+        if (line.size() > 1 && line[0] == '#') frames.push_back(line);
+    return frames;
+}
+
+// bt ends, and shows the way back to main, wherever the firmware is stopped: in the start-up,
+// in a delay loop, in the keypad's interrupt handler (through the exception, with the board
+// script's unwinder) and in a function that handler calls, and in Thumb code.
+TEST(GdbRunner, BacktracesEndEverywhereTheFirmwareCanStop) {
+    if (!haveGdb()) GTEST_SKIP() << "gdb-multiarch is not installed";
+    struct Stop {
+        const char* marker;
+        std::vector<std::string> framesInOrder;  // function names, innermost first
+    };
+    const std::vector<Stop> stops = {
+        {"==start-up==", {"sys_init", "main"}},
+        {"==delay-loop==", {"countdown", "sw_delay_ms", "main"}},
+        {"==keypad-handler==", {"isr_keypad", "countdown", "sw_delay_ms", "main"}},
+        {"==called-by-handler==", {"keypad_settle", "isr_keypad"}},
+    };
+    std::string port;
+    // The first key leaves the splash screen; the second comes while the show waits in a delay
+    // (the delay loop's stop comes between the two).
+    auto runner =
+        startRunner({"--time", "20", "--key", "1@2.5", "--key", "3@4.1"}, SLIDESHOW_IMAGE, port);
+    ASSERT_FALSE(port.empty()) << runner->err();
+    const std::string out = runGdb(port, SLIDESHOW_IMAGE,
+                                   {"break sys_init",
+                                    "continue",
+                                    "echo ==start-up==\\n",
+                                    "bt 20",
+                                    "delete",
+                                    "break sw_delay_ms",
+                                    "continue",
+                                    "delete",
+                                    "break countdown",
+                                    "continue",
+                                    "echo ==delay-loop==\\n",
+                                    "bt 20",
+                                    "delete",
+                                    "break isr_keypad",
+                                    "continue",
+                                    "echo ==keypad-handler==\\n",
+                                    "bt 20",
+                                    "break keypad_settle",
+                                    "continue",
+                                    "echo ==called-by-handler==\\n",
+                                    "bt 20",
+                                    "echo ==end==\\n",
+                                    "kill"},
+                                   true);
+    for (const auto& stop : stops) {
+        const auto frames = framesAfter(out, stop.marker);
+        EXPECT_GE(frames.size(), stop.framesInOrder.size()) << stop.marker << "\n" << out;
+        EXPECT_LE(frames.size(), 10u) << stop.marker << "\n" << out;
+        std::size_t next = 0;
+        for (const auto& frame : frames)
+            if (next < stop.framesInOrder.size() &&
+                contains(frame, stop.framesInOrder[next] + " ("))
+                ++next;
+        EXPECT_EQ(next, stop.framesInOrder.size())
+            << stop.marker << ": not every expected function, in order\n"
+            << out;
+    }
+    runner->wait(kDeadline);
+
+    auto thumbRunner = startRunner({"--no-album", "--time", "2"}, GDB_TEST_IMAGE, port);
+    ASSERT_FALSE(port.empty()) << thumbRunner->err();
+    const std::string thumb =
+        runGdb(port, GDB_TEST_IMAGE,
+               {"break thumb_accumulate", "continue", "stepi 3", "echo ==thumb==\\n", "bt 20",
+                "delete", "continue", "echo ==abort==\\n", "bt 20", "echo ==end==\\n", "kill"},
+               true);
+    // In Thumb code; then stopped at the vector of a data abort no handler takes, from where
+    // the backtrace goes on into the function that faulted.
+    for (const auto& [marker, innermost] :
+         {std::pair{"==thumb==", "thumb_accumulate ("}, std::pair{"==abort==", "read_nowhere ("}}) {
+        const auto frames = framesAfter(thumb, marker);
+        ASSERT_GE(frames.size(), 2u) << marker << "\n" << thumb;
+        EXPECT_LE(frames.size(), 10u) << marker << "\n" << thumb;
+        EXPECT_TRUE(contains(frames[0] + frames[1], innermost)) << marker << "\n" << thumb;
+        EXPECT_TRUE(contains(frames.back(), "main ()")) << marker << "\n" << thumb;
+    }
+    thumbRunner->wait(kDeadline);
 }
 
 TEST(GdbRunner, TraceRangeTakesAFunctionName) {
