@@ -266,10 +266,12 @@ void Board::mapDevices() {
         memory_.addMemory("SDRAM", kSdramBase, sdram_, true, kSdramWaits);
     }
 
-    auto chip = [this](std::uint32_t base, bus::RegisterBlock& block,
-                       bus::RegisterBlock* resetTarget = nullptr) {
-        memory_.addDevice(base, block, kRegisterWaits);
-        chipBlocks_.push_back(resetTarget != nullptr ? resetTarget : &block);
+    // `observed`: what the bus sees in the device's place.
+    auto chip = [this](std::uint32_t base, soc::Device& device,
+                       bus::RegisterBlock* observed = nullptr) {
+        memory_.addDevice(base, observed != nullptr ? *observed : device, kRegisterWaits);
+        chipBlocks_.push_back(&device);
+        mappedDevices_.push_back({base, &device});
     };
     chip(soc::InterruptController::BASE, *interrupts_);
     chip(soc::ClockPower::BASE, *clockPower_);
@@ -287,17 +289,24 @@ void Board::mapDevices() {
     chip(soc::Adc::BASE, *adc_);
     chip(soc::Zdma::BASE, *zdma0_);
     chip(soc::Zdma::BASE + soc::Zdma::ZDMA1_OFFSET, *zdma1_);
-    chip(soc::LcdController::BASE, *lcdObserved_, lcd_.get());
+    chip(soc::LcdController::BASE, *lcd_, lcdObserved_.get());
 
     // Blocks the firmware only configures: plain registers with their reset values and
     // writable bits.
-    const auto plain = [&](std::uint32_t base, soc::RegisterFile block) {
-        registerFiles_.push_back(std::make_unique<soc::RegisterFile>(std::move(block)));
+    const auto plain = [&](std::uint32_t base, std::unique_ptr<soc::RegisterFile> block) {
+        registerFiles_.push_back(std::move(block));
         chip(base, *registerFiles_.back());
     };
-    plain(soc::RegisterFile::SYSCFG_BASE, soc::RegisterFile::systemConfiguration());
-    plain(soc::RegisterFile::SBUSCON_BASE, soc::RegisterFile::busPriority());
-    plain(soc::RegisterFile::MEMORY_CONTROLLER_BASE, soc::RegisterFile::memoryController());
+    // Built in place: a device's register table refers to the device.
+    using soc::RegisterFile;
+    plain(RegisterFile::SYSCFG_BASE,
+          std::unique_ptr<RegisterFile>(new RegisterFile(RegisterFile::systemConfiguration())));
+    plain(RegisterFile::SBUSCON_BASE,
+          std::unique_ptr<RegisterFile>(new RegisterFile(RegisterFile::busPriority())));
+    plain(RegisterFile::MEMORY_CONTROLLER_BASE,
+          std::unique_ptr<RegisterFile>(new RegisterFile(RegisterFile::memoryController())));
+    std::sort(mappedDevices_.begin(), mappedDevices_.end(),
+              [](const MappedDevice& a, const MappedDevice& b) { return a.base < b.base; });
 
     memory_.addDevice(SevenSegment::kAddress, segs_, kBoardDeviceWaits,
                       bus::MemoryMap::DeviceAccess::WriteOnly);

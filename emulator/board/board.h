@@ -143,6 +143,13 @@ public:
     PushButtons& buttons() { return buttons_; }
     const Leds& leds() const { return leds_; }
     std::vector<std::uint8_t>& sdram() { return sdram_; }
+    // Every chip device model with the address its registers start at, in address order
+    // (what debuggers and the register reference reach the devices through).
+    struct MappedDevice {
+        std::uint32_t base;
+        soc::Device* device;
+    };
+    const std::vector<MappedDevice>& devices() const { return mappedDevices_; }
 
     // --- loading (before or after reset; SDRAM keeps its contents over resets) ---
     // The image's symbols stay available through image().
@@ -358,6 +365,7 @@ private:
     std::vector<std::unique_ptr<soc::RegisterFile>> registerFiles_;
     std::vector<bus::RegisterBlock*> chipBlocks_;  // everything a chip reset resets
     std::vector<soc::Device*> devices_;            // every chip device model
+    std::vector<MappedDevice> mappedDevices_;
     SevenSegment segs_;
     Keypad keypad_;
     PushButtons buttons_;

@@ -6,15 +6,42 @@
 
 namespace emu::soc {
 
-Adc::Adc(bus::Clock& clock, InterruptController& interrupts)
+Adc::Adc(bus::Clock& clock, InterruptInputs& interrupts)
     : Device("ADC", 0xC),
       clock_(clock),
-      interrupts_(interrupts),
+      line_(interrupts, irq::ADC),
       conversion_(clock, "ADC conversion", [this](bus::Cycles) {
           adcdat_ = converting_;
           done_ = true;
-          interrupts_.raise(irq::ADC);
+          line_.pulse();
       }) {
+    setRegisters({
+        // FLAG reads whether the last conversion has ended; ENABLE_START starts one and
+        // reads 0.
+        {.name = "ADCCON",
+         .offset = ADCCON,
+         .reset = ADCCON_RESET,
+         .writable = SLEEP | (MUX_MASK << MUX_SHIFT) | READ_START | ENABLE_START,
+         .access = Access::Computed,
+         .read = [this] { return adccon_ | (done_ ? FLAG : 0u); },
+         .write =
+             [this](std::uint32_t value) {
+                 adccon_ = value & (SLEEP | (MUX_MASK << MUX_SHIFT) | READ_START);
+                 if ((value & ENABLE_START) != 0) start();
+             }},
+        {.name = "ADCPSR", .offset = ADCPSR, .writable = 0xFF, .value = &adcpsr_},
+        // With READ_START, reading the result starts the next conversion.
+        {.name = "ADCDAT",
+         .offset = ADCDAT,
+         .access = Access::ReadOnly,
+         .read =
+             [this] {
+                 const std::uint32_t value = adcdat_;
+                 if ((adccon_ & READ_START) != 0) start();
+                 return value;
+             },
+         .peek = [this] { return adcdat_; }},
+    });
     reset();
 }
 
@@ -45,41 +72,6 @@ void Adc::start() {
     converting_ = inputs_[(adccon_ >> MUX_SHIFT) & MUX_MASK];  // sampled at the start
     done_ = false;
     conversion_.schedule(clock_.now() + conversionCycles());
-}
-
-std::uint32_t Adc::readRegister(std::uint32_t offset) {
-    switch (offset) {
-        case ADCCON:
-            return adccon_ | (done_ ? FLAG : 0u);
-        case ADCPSR:
-            return adcpsr_;
-        case ADCDAT: {
-            const std::uint32_t value = adcdat_;
-            if ((adccon_ & READ_START) != 0) start();
-            return value;
-        }
-        default:
-            logUnmapped(offset, false);
-            return 0;
-    }
-}
-
-void Adc::writeRegister(std::uint32_t offset, std::uint32_t value) {
-    switch (offset) {
-        case ADCCON:
-            adccon_ = value & (SLEEP | (MUX_MASK << MUX_SHIFT) | READ_START);
-            if ((value & ENABLE_START) != 0) start();
-            break;
-        case ADCPSR:
-            adcpsr_ = value & 0xFF;
-            break;
-        case ADCDAT:
-            logOnce(offset, "ADCDAT is read-only");
-            break;
-        default:
-            logUnmapped(offset, true);
-            break;
-    }
 }
 
 void Adc::state(StateArchive& archive) {

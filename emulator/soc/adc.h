@@ -20,7 +20,8 @@
 
 #include "bus/clock.h"
 #include "soc/device.h"
-#include "soc/interrupt_controller.h"
+#include "soc/interrupt_line.h"
+#include "soc/interrupt_sources.h"
 
 namespace emu::soc {
 
@@ -44,7 +45,7 @@ public:
     static constexpr unsigned kInputs = 8;
     static constexpr std::uint32_t kFullScale = 1023;
 
-    Adc(bus::Clock& clock, InterruptController& interrupts);
+    Adc(bus::Clock& clock, InterruptInputs& interrupts);
 
     void reset() override;
     // Saves or restores everything the device holds (its events are the clock's).
@@ -56,15 +57,11 @@ public:
     // MCLK cycles of one conversion at the current ADCPSR.
     bus::Cycles conversionCycles() const;
 
-protected:
-    std::uint32_t readRegister(std::uint32_t offset) override;
-    void writeRegister(std::uint32_t offset, std::uint32_t value) override;
-
 private:
     void start();
 
     bus::Clock& clock_;
-    InterruptController& interrupts_;
+    InterruptLine line_;
     bus::Event conversion_;
     std::uint32_t converting_ = 0;         // the sample the conversion in progress delivers
     std::uint32_t adccon_ = ADCCON_RESET;  // without FLAG and ENABLE_START

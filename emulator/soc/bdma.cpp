@@ -15,7 +15,7 @@ unsigned checkedIndex(unsigned index) {
 }  // namespace
 
 Bdma::Bdma(bus::Clock& clock, InterruptInputs& interrupts, MemoryPort& memory, unsigned index)
-    : Zdma(clock, interrupts, memory, checkedIndex(index) == 0 ? "BDMA0" : "BDMA1",
+    : Zdma(clock, interrupts, memory, "BD", checkedIndex(index),
            index == 0 ? irq::BDMA0 : irq::BDMA1) {}
 
 }  // namespace emu::soc

@@ -4,6 +4,47 @@ namespace emu::soc {
 
 ClockPower::ClockPower(bus::Clock& clock, std::uint32_t inputHz)
     : Device("clock and power", 0x10), clock_(clock), inputHz_(inputHz) {
+    setRegisters({
+        {.name = "PLLCON",
+         .offset = PLLCON,
+         .reset = PLLCON_RESET,
+         .writable = 0xFFFFF,
+         .value = &pllcon_,
+         .write =
+             [this](std::uint32_t) {
+                 pllProgrammed_ = true;
+                 applyFrequency();
+             }},
+        // The per-block clock enables are kept, but a block whose clock is off keeps working.
+        {.name = "CLKCON",
+         .offset = CLKCON,
+         .reset = CLKCON_RESET,
+         .writable = 0x7FFF,
+         .unimplemented = CLOCK_ENABLES,
+         .value = &clkcon_,
+         .write =
+             [this](std::uint32_t value) {
+                 if ((value & (CLKCON_STOP | CLKCON_SL_IDLE)) != 0) {
+                     logOnce(CLKCON, "STOP / SL_IDLE treated as IDLE");
+                 }
+                 if ((value & (CLKCON_IDLE | CLKCON_STOP | CLKCON_SL_IDLE)) != 0 && idleListener_) {
+                     idleListener_();
+                 }
+             }},
+        {.name = "CLKSLOW",
+         .offset = CLKSLOW,
+         .reset = CLKSLOW_RESET,
+         .writable = SLOW_VAL_MASK | SLOW_BIT | PLL_OFF,
+         .value = &clkslow_,
+         .write = [this](std::uint32_t) { applyFrequency(); }},
+        // The PLL locks at once.
+        {.name = "LOCKTIME",
+         .offset = LOCKTIME,
+         .reset = LOCKTIME_RESET,
+         .writable = 0xFFF,
+         .unimplemented = 0xFFF,
+         .value = &locktime_},
+    });
     reset();
 }
 
@@ -37,51 +78,6 @@ void ClockPower::applyFrequency() {
         return;
     }
     clock_.setFrequency(hz);
-}
-
-std::uint32_t ClockPower::readRegister(std::uint32_t offset) {
-    switch (offset) {
-        case PLLCON:
-            return pllcon_;
-        case CLKCON:
-            return clkcon_;
-        case CLKSLOW:
-            return clkslow_;
-        case LOCKTIME:
-            return locktime_;
-        default:
-            logUnmapped(offset, false);
-            return 0;
-    }
-}
-
-void ClockPower::writeRegister(std::uint32_t offset, std::uint32_t value) {
-    switch (offset) {
-        case PLLCON:
-            pllcon_ = value & 0xFFFFFu;
-            pllProgrammed_ = true;
-            applyFrequency();
-            break;
-        case CLKCON:
-            clkcon_ = value & 0x7FFFu;
-            if ((value & (CLKCON_STOP | CLKCON_SL_IDLE)) != 0) {
-                logOnce(CLKCON, "STOP / SL_IDLE treated as IDLE");
-            }
-            if ((value & (CLKCON_IDLE | CLKCON_STOP | CLKCON_SL_IDLE)) != 0 && idleListener_) {
-                idleListener_();
-            }
-            break;
-        case CLKSLOW:
-            clkslow_ = value & (SLOW_VAL_MASK | SLOW_BIT | PLL_OFF);
-            applyFrequency();
-            break;
-        case LOCKTIME:
-            locktime_ = value & 0xFFFu;
-            break;
-        default:
-            logUnmapped(offset, true);
-            break;
-    }
 }
 
 void ClockPower::state(StateArchive& archive) {

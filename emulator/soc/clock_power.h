@@ -44,6 +44,7 @@ public:
     static constexpr std::uint32_t CLKCON_STOP = 1u << 0;
     static constexpr std::uint32_t CLKCON_SL_IDLE = 1u << 1;
     static constexpr std::uint32_t CLKCON_IDLE = 1u << 2;
+    static constexpr std::uint32_t CLOCK_ENABLES = 0x7FF8;  // bits 3 (PWM timers) .. 14 (IIS)
     // CLKSLOW fields.
     static constexpr std::uint32_t SLOW_VAL_MASK = 0xF;
     static constexpr std::uint32_t SLOW_BIT = 1u << 4;
@@ -67,10 +68,6 @@ public:
     std::uint32_t mclk() const { return clock_.frequency(); }
     // Whether CLKCON enables the block of clock-enable bit `bit` (3 = PWM timers ... 14 = IIS).
     bool clockEnabled(unsigned bit) const { return (clkcon_ >> bit) & 1u; }
-
-protected:
-    std::uint32_t readRegister(std::uint32_t offset) override;
-    void writeRegister(std::uint32_t offset, std::uint32_t value) override;
 
 private:
     void applyFrequency();

@@ -38,6 +38,62 @@ Gpio::Gpio(bus::Clock& /*clock*/, InterruptInputs& interrupts)
     : Device("I/O ports", 0x58), eint4567Line_(interrupts, irq::EINT4567) {
     for (unsigned line = 0; line < 4; ++line)
         eintLines_.emplace_back(interrupts, irq::EINT0 - line);
+    // Pins change only by writes and by the board's devices, which act in events: every
+    // register holds between them.
+    std::vector<Register> registers;
+    for (unsigned port = 0; port < PORT_COUNT; ++port) {
+        const PortRegisters& r = REGISTERS[port];
+        Port& p = ports_[port];
+        const std::string letter(1, static_cast<char>('A' + port));
+        const auto outputsChanged = [this, port](std::uint32_t) {
+            update();
+            if (outputListener_) outputListener_(static_cast<char>('A' + port));
+        };
+        registers.push_back({.name = "PCON" + letter,
+                             .offset = r.con,
+                             .reset = CON_RESET[port],
+                             .writable = CON_MASK[port],
+                             .value = &p.con,
+                             .write = outputsChanged,
+                             .steady = true});
+        // Ports A and B have no inputs: all their pins read the latch.
+        registers.push_back({.name = "PDAT" + letter,
+                             .offset = r.dat,
+                             .reset = port == PORT_A || port == PORT_B ? 0 : pinMask(port),
+                             .writable = pinMask(port),
+                             .access = Access::Computed,
+                             .value = &p.dat,
+                             .read = [this, port] { return readData(port); },
+                             .write = outputsChanged,
+                             .steady = true});
+        if (r.pup == 0) continue;
+        registers.push_back({.name = "PUP" + letter,
+                             .offset = r.pup,
+                             .writable = pinMask(port),
+                             .value = &p.pup,
+                             .write = [this](std::uint32_t) { update(); },
+                             .steady = true});
+    }
+    registers.push_back({.name = "SPUCR",
+                         .offset = SPUCR,
+                         .writable = 0x7,  // the data-bus pull-ups: no effect on a model
+                         .value = &spucr_,
+                         .write = [this](std::uint32_t) { update(); },
+                         .steady = true});
+    registers.push_back({.name = "EXTINT",
+                         .offset = EXTINT,
+                         .writable = 0xFFFFFFFF,
+                         .value = &extint_,
+                         .write = [this](std::uint32_t) { update(); },
+                         .steady = true});
+    registers.push_back({.name = "EXTINTPND",
+                         .offset = EXTINTPND,
+                         .writable = EXTINTPND_MASK,
+                         .access = Access::WriteOneToClear,
+                         .value = &extintpnd_,
+                         .write = [this](std::uint32_t) { update(); },
+                         .steady = true});
+    setRegisters(std::move(registers));
     reset();
 }
 
@@ -176,83 +232,6 @@ void Gpio::update() {
         }
     }
     eint4567Line_.set(extintpnd_ != 0);
-}
-
-std::uint32_t Gpio::readRegister(std::uint32_t offset) {
-    for (unsigned port = 0; port < PORT_COUNT; ++port) {
-        const PortRegisters& r = REGISTERS[port];
-        if (offset == r.con) return ports_[port].con;
-        if (offset == r.dat) return readData(port);
-        if (r.pup != 0 && offset == r.pup) return ports_[port].pup;
-    }
-    switch (offset) {
-        case SPUCR:
-            return spucr_;
-        case EXTINT:
-            return extint_;
-        case EXTINTPND:
-            return extintpnd_;
-        default:
-            logUnmapped(offset, false);
-            return 0;
-    }
-}
-
-cpu::SteadyRead Gpio::steadyRegister(std::uint32_t offset) {
-    // Pins change only by writes and by the board's devices, which act in events.
-    for (unsigned port = 0; port < PORT_COUNT; ++port) {
-        const PortRegisters& r = REGISTERS[port];
-        if (offset == r.con) return steady(ports_[port].con);
-        if (offset == r.dat) return steady(readData(port));
-        if (r.pup != 0 && offset == r.pup) return steady(ports_[port].pup);
-    }
-    switch (offset) {
-        case SPUCR:
-            return steady(spucr_);
-        case EXTINT:
-            return steady(extint_);
-        case EXTINTPND:
-            return steady(extintpnd_);
-        default:
-            return {};
-    }
-}
-
-void Gpio::writeRegister(std::uint32_t offset, std::uint32_t value) {
-    for (unsigned port = 0; port < PORT_COUNT; ++port) {
-        const PortRegisters& r = REGISTERS[port];
-        Port& p = ports_[port];
-        if (offset == r.con || offset == r.dat) {
-            if (offset == r.con) {
-                p.con = value & CON_MASK[port];
-            } else {
-                p.dat = value & pinMask(port);
-            }
-            update();
-            if (outputListener_) outputListener_(static_cast<char>('A' + port));
-            return;
-        }
-        if (r.pup != 0 && offset == r.pup) {
-            p.pup = value & pinMask(port);
-            update();
-            return;
-        }
-    }
-    switch (offset) {
-        case SPUCR:
-            spucr_ = value & 7u;
-            break;
-        case EXTINT:
-            extint_ = value;
-            break;
-        case EXTINTPND:
-            extintpnd_ &= ~(value & EXTINTPND_MASK);
-            break;
-        default:
-            logUnmapped(offset, true);
-            return;
-    }
-    update();
 }
 
 void Gpio::state(StateArchive& archive) {

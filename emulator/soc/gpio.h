@@ -97,11 +97,6 @@ public:
         outputListener_ = std::move(listener);
     }
 
-protected:
-    std::uint32_t readRegister(std::uint32_t offset) override;
-    void writeRegister(std::uint32_t offset, std::uint32_t value) override;
-    cpu::SteadyRead steadyRegister(std::uint32_t offset) override;
-
 private:
     struct Port {
         std::uint32_t con = 0;

@@ -4,11 +4,34 @@
 
 namespace emu::soc {
 
-Iic::Iic(bus::Clock& clock, InterruptController& interrupts)
+Iic::Iic(bus::Clock& clock, InterruptInputs& interrupts)
     : Device("IIC", 0x10),
       clock_(clock),
-      interrupts_(interrupts),
+      line_(interrupts, irq::IIC),
       transfer_(clock, "IIC transfer", [this](bus::Cycles) { finish(next_); }) {
+    setRegisters({
+        // The pending flag [4] is set by the controller and only cleared by a write.
+        {.name = "IICCON",
+         .offset = IICCON,
+         .writable = 0xFF,
+         .access = Access::Computed,
+         .read = [this] { return iiccon_; },
+         .write = [this](std::uint32_t value) { writeControl(value); }},
+        // [5] reads busy and writes START / STOP; [0] reads the last acknowledge bit.
+        {.name = "IICSTAT",
+         .offset = IICSTAT,
+         .writable = 0xF0,
+         .access = Access::Computed,
+         .read = [this] { return (iicstat_ & ~BUSY) | (busy_ ? BUSY : 0u); },
+         .write = [this](std::uint32_t value) { writeStatus(value); }},
+        // The slave address only matters in the slave modes.
+        {.name = "IICADD",
+         .offset = IICADD,
+         .writable = 0xFF,
+         .unimplemented = 0xFF,
+         .value = &iicadd_},
+        {.name = "IICDS", .offset = IICDS, .writable = 0xFF, .value = &iicds_},
+    });
     reset();
 }
 
@@ -75,79 +98,48 @@ void Iic::finish(Next what) {
     }
     iicstat_ = acknowledged ? iicstat_ & ~NO_ACK : iicstat_ | NO_ACK;
     iiccon_ |= PENDING;
-    if ((iiccon_ & INTERRUPT_ENABLE) != 0) interrupts_.raise(irq::IIC);
+    if ((iiccon_ & INTERRUPT_ENABLE) != 0) line_.pulse();
 }
 
-std::uint32_t Iic::readRegister(std::uint32_t offset) {
-    switch (offset) {
-        case IICCON:
-            return iiccon_;
-        case IICSTAT:
-            return (iicstat_ & ~BUSY) | (busy_ ? BUSY : 0u);
-        case IICADD:
-            return iicadd_;
-        case IICDS:
-            return iicds_;
-        default:
-            logUnmapped(offset, false);
-            return 0;
+void Iic::writeControl(std::uint32_t value) {
+    const bool wasPending = (iiccon_ & PENDING) != 0;
+    // The pending flag can only be cleared by a write.
+    iiccon_ = (value & ~PENDING & 0xFF) | (wasPending && (value & PENDING) != 0 ? PENDING : 0u);
+    if (!wasPending || (iiccon_ & PENDING) != 0) return;
+    // SCL is released: what the firmware prepared goes on the line.
+    const std::uint32_t mode = (iicstat_ >> MODE_SHIFT) & 3;
+    if (stopRequested_) {
+        stopRequested_ = false;
+        begin(Next::Stop);
+    } else if (restartRequested_) {
+        restartRequested_ = false;
+        begin(Next::Address);
+    } else if (busy_) {
+        begin(mode == MODE_MASTER_TRANSMIT ? Next::Transmit : Next::Receive);
     }
 }
 
-void Iic::writeRegister(std::uint32_t offset, std::uint32_t value) {
-    switch (offset) {
-        case IICCON: {
-            const bool wasPending = (iiccon_ & PENDING) != 0;
-            // The pending flag can only be cleared by a write.
-            iiccon_ =
-                (value & ~PENDING & 0xFF) | (wasPending && (value & PENDING) != 0 ? PENDING : 0u);
-            if (!wasPending || (iiccon_ & PENDING) != 0) break;
-            // SCL is released: what the firmware prepared goes on the line.
-            const std::uint32_t mode = (iicstat_ >> MODE_SHIFT) & 3;
-            if (stopRequested_) {
-                stopRequested_ = false;
-                begin(Next::Stop);
-            } else if (restartRequested_) {
-                restartRequested_ = false;
-                begin(Next::Address);
-            } else if (busy_) {
-                begin(mode == MODE_MASTER_TRANSMIT ? Next::Transmit : Next::Receive);
-            }
-            break;
+void Iic::writeStatus(std::uint32_t value) {
+    const std::uint32_t mode = (value >> MODE_SHIFT) & 3;
+    iicstat_ = (iicstat_ & NO_ACK) | (value & 0xF0 & ~BUSY);
+    if ((value & BUSY) != 0) {
+        if (mode != MODE_MASTER_TRANSMIT && mode != MODE_MASTER_RECEIVE) {
+            logOnce(IICSTAT, "slave modes are not modelled");
+        } else if (!busy_) {
+            busy_ = true;
+            begin(Next::Address);
+        } else {
+            restartRequested_ = true;
         }
-        case IICSTAT: {
-            const std::uint32_t mode = (value >> MODE_SHIFT) & 3;
-            iicstat_ = (iicstat_ & NO_ACK) | (value & 0xF0 & ~BUSY);
-            if ((value & BUSY) != 0) {
-                if (mode != MODE_MASTER_TRANSMIT && mode != MODE_MASTER_RECEIVE) {
-                    logOnce(offset, "slave modes are not modelled");
-                } else if (!busy_) {
-                    busy_ = true;
-                    begin(Next::Address);
-                } else {
-                    restartRequested_ = true;
-                }
-            } else if (busy_) {
-                // A STOP: at once unless SCL is held for the pending flag.
-                if ((iiccon_ & PENDING) != 0) {
-                    stopRequested_ = true;
-                } else if (!transfer_.scheduled()) {
-                    begin(Next::Stop);
-                } else {
-                    stopRequested_ = true;
-                }
-            }
-            break;
+    } else if (busy_) {
+        // A STOP: at once unless SCL is held for the pending flag.
+        if ((iiccon_ & PENDING) != 0) {
+            stopRequested_ = true;
+        } else if (!transfer_.scheduled()) {
+            begin(Next::Stop);
+        } else {
+            stopRequested_ = true;
         }
-        case IICADD:
-            iicadd_ = value & 0xFF;
-            break;
-        case IICDS:
-            iicds_ = value & 0xFF;
-            break;
-        default:
-            logUnmapped(offset, true);
-            break;
     }
 }
 

@@ -26,7 +26,8 @@
 
 #include "bus/clock.h"
 #include "soc/device.h"
-#include "soc/interrupt_controller.h"
+#include "soc/interrupt_line.h"
+#include "soc/interrupt_sources.h"
 
 namespace emu::soc {
 
@@ -67,7 +68,7 @@ public:
     static constexpr std::uint32_t OUTPUT_ENABLE = 1u << 4;
     static constexpr std::uint32_t NO_ACK = 1u << 0;  // last received bit
 
-    Iic(bus::Clock& clock, InterruptController& interrupts);
+    Iic(bus::Clock& clock, InterruptInputs& interrupts);
 
     void reset() override;
     // Saves or restores everything the device holds (its events are the clock's).
@@ -79,18 +80,16 @@ public:
     // MCLK cycles of one byte on the line at the current IICCON.
     bus::Cycles byteCycles() const;
 
-protected:
-    std::uint32_t readRegister(std::uint32_t offset) override;
-    void writeRegister(std::uint32_t offset, std::uint32_t value) override;
-
 private:
+    void writeControl(std::uint32_t value);
+    void writeStatus(std::uint32_t value);
     enum class Next { Address, Transmit, Receive, Stop };
     void begin(Next what);
     void finish(Next what);
     IicSlave* find(std::uint8_t address) const;
 
     bus::Clock& clock_;
-    InterruptController& interrupts_;
+    InterruptLine line_;
     bus::Event transfer_;
     Next next_{};  // what the transfer in progress finishes
     std::vector<IicSlave*> slaves_;

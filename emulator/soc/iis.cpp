@@ -6,6 +6,69 @@ Iis::Iis(bus::Clock& clock)
     : Device("IIS", 0x14),
       clock_(clock),
       event_(clock, "IIS sample", [this](bus::Cycles) { moveSample(); }) {
+    // Every write may start or stop the sample moves.
+    const auto moves = [this](std::uint32_t) { schedule(); };
+    setRegisters({
+        // [8] the channel under way, [7] transmit FIFO not empty, [6] receive FIFO not full.
+        // Not modelled: the idle commands [3:2] and DMA requests [5:4].
+        {.name = "IISCON",
+         .offset = IISCON,
+         .reset = IISCON_RESET | RX_NOT_FULL,
+         .writable = 0x3F,
+         .access = Access::Computed,
+         .unimplemented = 0x3C,
+         .value = &iiscon_,
+         .read =
+             [this] {
+                 return (iiscon_ & 0x3F) | (rightChannel_ ? RIGHT_CHANNEL : 0u) |
+                        (!transmit_.empty() ? TX_NOT_EMPTY : 0u) |
+                        (receive_.size() < kFifoDepth ? RX_NOT_FULL : 0u);
+             },
+         .write = moves},
+        {.name = "IISMOD", .offset = IISMOD, .writable = 0x1FF, .value = &iismod_, .write = moves},
+        // Prescaler B [3:0] is not modelled.
+        {.name = "IISPSR",
+         .offset = IISPSR,
+         .writable = 0xFF,
+         .unimplemented = 0x0F,
+         .value = &iispsr_,
+         .write = moves},
+        // [7:4] and [3:0] read the transmit and receive counts; DMA [11:10] is not modelled.
+        {.name = "IISFCON",
+         .offset = IISFCON,
+         .writable = 0xF00,
+         .access = Access::Computed,
+         .unimplemented = 0xC00,
+         .value = &iisfcon_,
+         .read =
+             [this] {
+                 return (iisfcon_ & 0xF00) | (static_cast<std::uint32_t>(transmit_.size()) << 4) |
+                        static_cast<std::uint32_t>(receive_.size());
+             },
+         .write = moves},
+        // A write goes into the transmit FIFO, a read takes from the receive FIFO.
+        {.name = "IISFIF",
+         .offset = IISFIF,
+         .writable = 0xFFFF,
+         .access = Access::Computed,
+         .read = [this]() -> std::uint32_t {
+             if (receive_.empty()) return 0;
+             const std::uint16_t sample = receive_.front();
+             receive_.pop_front();
+             schedule();
+             return sample;
+         },
+         .write =
+             [this](std::uint32_t value) {
+                 if (transmit_.size() < kFifoDepth) {
+                     transmit_.push_back(static_cast<std::uint16_t>(value));
+                 } else {
+                     logOnce(IISFIF, "write to a full transmit FIFO (dropped)");
+                 }
+                 schedule();
+             },
+         .peek = [this]() -> std::uint32_t { return receive_.empty() ? 0 : receive_.front(); }},
+    });
     reset();
 }
 
@@ -55,61 +118,6 @@ void Iis::moveSample() {
         if (sink_) sink_(sample);
     }
     if (receiving() && receive_.size() < kFifoDepth) receive_.push_back(source_ ? source_() : 0);
-    schedule();
-}
-
-std::uint32_t Iis::readRegister(std::uint32_t offset) {
-    switch (offset) {
-        case IISCON:
-            return (iiscon_ & 0x3F) | (rightChannel_ ? RIGHT_CHANNEL : 0u) |
-                   (!transmit_.empty() ? TX_NOT_EMPTY : 0u) |
-                   (receive_.size() < kFifoDepth ? RX_NOT_FULL : 0u);
-        case IISMOD:
-            return iismod_;
-        case IISPSR:
-            return iispsr_;
-        case IISFCON:
-            return (iisfcon_ & 0xF00) | (static_cast<std::uint32_t>(transmit_.size()) << 4) |
-                   static_cast<std::uint32_t>(receive_.size());
-        case IISFIF: {
-            if (receive_.empty()) return 0;
-            const std::uint16_t sample = receive_.front();
-            receive_.pop_front();
-            schedule();
-            return sample;
-        }
-        default:
-            logUnmapped(offset, false);
-            return 0;
-    }
-}
-
-void Iis::writeRegister(std::uint32_t offset, std::uint32_t value) {
-    switch (offset) {
-        case IISCON:
-            iiscon_ = value & 0x3F;
-            if ((value & 0x30) != 0) logOnce(offset, "DMA requests not modelled");
-            break;
-        case IISMOD:
-            iismod_ = value & 0x1FF;
-            break;
-        case IISPSR:
-            iispsr_ = value & 0xFF;
-            break;
-        case IISFCON:
-            iisfcon_ = value & 0xF00;
-            break;
-        case IISFIF:
-            if (transmit_.size() < kFifoDepth) {
-                transmit_.push_back(static_cast<std::uint16_t>(value));
-            } else {
-                logOnce(offset, "write to a full transmit FIFO (dropped)");
-            }
-            break;
-        default:
-            logUnmapped(offset, true);
-            return;
-    }
     schedule();
 }
 

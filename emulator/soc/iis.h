@@ -68,10 +68,6 @@ public:
     // MCLK cycles between two FIFO entries (half a frame).
     bus::Cycles sampleCycles() const;
 
-protected:
-    std::uint32_t readRegister(std::uint32_t offset) override;
-    void writeRegister(std::uint32_t offset, std::uint32_t value) override;
-
 private:
     bool transmitting() const;
     bool receiving() const;

@@ -70,6 +70,105 @@ unsigned slaveShift(unsigned group) {
 
 InterruptController::InterruptController(bus::Clock& clock)
     : Device("interrupt controller", 0x40), clock_(clock) {
+    // Every write may change nIRQ / nFIQ.
+    const auto lines = [this](std::uint32_t) { update(); };
+    setRegisters({
+        {.name = "INTCON",
+         .offset = INTCON,
+         .reset = INTCON_RESET,
+         .writable = INTCON_F | INTCON_I | INTCON_V,
+         .value = &intcon_,
+         .write = lines},
+        {.name = "INTPND", .offset = INTPND, .access = Access::ReadOnly, .value = &pending_},
+        {.name = "INTMOD",
+         .offset = INTMOD,
+         .writable = SOURCE_MASK,
+         .value = &mode_,
+         .write = lines},
+        // Keeps every bit written (the firmware writes 0xFFFFFFFF and reads it back).
+        {.name = "INTMSK",
+         .offset = INTMSK,
+         .reset = INTMSK_RESET,
+         .writable = 0xFFFFFFFF,
+         .value = &mask_,
+         .write = lines},
+        // Writing the priorities sets the current ranks too.
+        {.name = "I_PSLV",
+         .offset = I_PSLV,
+         .reset = I_PSLV_RESET,
+         .writable = 0xFFFFFFFF,
+         .value = &pslv_,
+         .write =
+             [this](std::uint32_t value) {
+                 cslv_ = value;
+                 recomputeOrder();
+                 update();
+             }},
+        {.name = "I_PMST",
+         .offset = I_PMST,
+         .reset = I_PMST_RESET,
+         .writable = 0x1FFF,
+         .value = &pmst_,
+         .write =
+             [this](std::uint32_t value) {
+                 cmst_ = value & PMST_RANKS_MASK;
+                 recomputeOrder();
+                 update();
+             }},
+        {.name = "I_CSLV",
+         .offset = I_CSLV,
+         .reset = I_PSLV_RESET,
+         .access = Access::ReadOnly,
+         .value = &cslv_},
+        {.name = "I_CMST",
+         .offset = I_CMST,
+         .reset = I_PMST_RESET & PMST_RANKS_MASK,
+         .access = Access::ReadOnly,
+         .value = &cmst_},
+        // In non-vectored mode, a read with nothing in service services the highest
+        // candidate.
+        {.name = "I_ISPR",
+         .offset = I_ISPR,
+         .access = Access::ReadOnly,
+         .read =
+             [this] {
+                 if ((intcon_ & INTCON_V) != 0 && inService_.empty()) {
+                     if (const auto source = highest(irqCandidates(), irq::SOURCE_COUNT)) {
+                         service(*source);
+                         update();
+                     }
+                 }
+                 return inServiceBits();
+             },
+         .peek = [this] { return inServiceBits(); }},
+        {.name = "I_ISPC",
+         .offset = I_ISPC,
+         .writable = SOURCE_MASK,
+         .access = Access::WriteOnly,
+         .write =
+             [this](std::uint32_t value) {
+                 const std::uint32_t cleared = value & SOURCE_MASK & ~mode_;
+                 pending_ &= ~cleared;
+                 std::erase_if(inService_, [cleared](unsigned s) { return (cleared >> s) & 1u; });
+                 update();
+             }},
+        {.name = "F_ISPR",
+         .offset = F_ISPR,
+         .access = Access::ReadOnly,
+         .read =
+             [this] {
+                 return (mask_ & GLOBAL_MASK) != 0 ? 0u : pending_ & ~mask_ & mode_ & SOURCE_MASK;
+             }},
+        {.name = "F_ISPC",
+         .offset = F_ISPC,
+         .writable = SOURCE_MASK,
+         .access = Access::WriteOnly,
+         .write =
+             [this](std::uint32_t value) {
+                 pending_ &= ~(value & SOURCE_MASK & mode_);
+                 update();
+             }},
+    });
     reset();
 }
 
@@ -261,86 +360,6 @@ void InterruptController::update() {
         fiqLine_ = fiq;
         if (fiqListener_) fiqListener_(fiq);
     }
-}
-
-std::uint32_t InterruptController::readRegister(std::uint32_t offset) {
-    switch (offset) {
-        case INTCON:
-            return intcon_;
-        case INTPND:
-            return pending_;
-        case INTMOD:
-            return mode_;
-        case INTMSK:
-            return mask_;
-        case I_PSLV:
-            return pslv_;
-        case I_PMST:
-            return pmst_;
-        case I_CSLV:
-            return cslv_;
-        case I_CMST:
-            return cmst_;
-        case I_ISPR:
-            if ((intcon_ & INTCON_V) != 0 && inService_.empty()) {
-                if (const auto source = highest(irqCandidates(), irq::SOURCE_COUNT)) {
-                    service(*source);
-                    update();
-                }
-            }
-            return inServiceBits();
-        case F_ISPR:
-            return (mask_ & GLOBAL_MASK) != 0 ? 0u : pending_ & ~mask_ & mode_ & SOURCE_MASK;
-        case I_ISPC:
-        case F_ISPC:
-            return 0;
-        default:
-            logUnmapped(offset, false);
-            return 0;
-    }
-}
-
-void InterruptController::writeRegister(std::uint32_t offset, std::uint32_t value) {
-    switch (offset) {
-        case INTCON:
-            intcon_ = value & (INTCON_F | INTCON_I | INTCON_V);
-            break;
-        case INTMOD:
-            mode_ = value & SOURCE_MASK;
-            break;
-        case INTMSK:
-            mask_ = value;
-            break;
-        case I_PSLV:
-            pslv_ = cslv_ = value;
-            recomputeOrder();
-            break;
-        case I_PMST:
-            pmst_ = value & 0x1FFFu;
-            cmst_ = value & PMST_RANKS_MASK;
-            recomputeOrder();
-            break;
-        case I_ISPC: {
-            const std::uint32_t cleared = value & SOURCE_MASK & ~mode_;
-            pending_ &= ~cleared;
-            std::erase_if(inService_, [cleared](unsigned s) { return (cleared >> s) & 1u; });
-            break;
-        }
-        case F_ISPC:
-            pending_ &= ~(value & SOURCE_MASK & mode_);
-            break;
-        case INTPND:
-        case I_CSLV:
-        case I_CMST:
-        case I_ISPR:
-        case F_ISPR:
-            logOnce(offset, "write to a read-only register (ignored)");
-            break;
-        default:
-            logUnmapped(offset, true);
-            break;
-    }
-    update();
 }
 
 void InterruptController::state(StateArchive& archive) {

@@ -116,10 +116,6 @@ public:
         return 0xEA000000u | ((vector - (IRQ_VECTOR + 8)) >> 2);  // PC reads 8 ahead
     }
 
-protected:
-    std::uint32_t readRegister(std::uint32_t offset) override;
-    void writeRegister(std::uint32_t offset, std::uint32_t value) override;
-
 private:
     void update();
     std::uint32_t irqCandidates() const;

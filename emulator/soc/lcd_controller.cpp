@@ -21,6 +21,76 @@ LcdController::LcdController(bus::Clock& clock, MemoryPort& memory)
           scheduleFrame(due);
           if (frameListener_) frameListener_();
       }) {
+    // Each register: its storage and writable bits; a write may switch the display or change
+    // the frame period. Not modelled: the signal polarities and MMODE (LCDCON1), self-refresh
+    // (LCDCON3), MVAL (LCDSADDR2); the LUTs and dithering registers are kept but the panel
+    // shows grey levels as they are.
+    struct Plain {
+        const char* name;
+        std::uint32_t offset;
+        std::uint32_t writable;
+        std::uint32_t unimplemented;
+        std::uint32_t* value;
+    };
+    const Plain plain[] = {
+        {"LCDCON2", LCDCON2, 0xFFFFFFFF, 0, &lcdcon2_},
+        {"LCDCON3", LCDCON3, 0x1, 0x1, &lcdcon3_},
+        {"LCDSADDR1", LCDSADDR1, 0x1FFFFFFF, 0, &lcdsaddr1_},
+        {"LCDSADDR2", LCDSADDR2, 0x3FFFFFFF, 0x1FE00000, &lcdsaddr2_},
+        {"LCDSADDR3", LCDSADDR3, 0xFFFFF, 0, &lcdsaddr3_},
+        {"REDLUT", REDLUT, 0xFFFFFFFF, 0, &redlut_},
+        {"GREENLUT", GREENLUT, 0xFFFFFFFF, 0, &greenlut_},
+        {"BLUELUT", BLUELUT, 0xFFFF, 0, &bluelut_},
+        {"DP1_2", DP1_2, 0xFFFFFFFF, 0, &ditherPatterns_[0]},
+        {"DP4_7", DP4_7, 0xFFFFFFFF, 0, &ditherPatterns_[1]},
+        {"DP3_5", DP3_5, 0xFFFFFFFF, 0, &ditherPatterns_[2]},
+        {"DP2_3", DP2_3, 0xFFFFFFFF, 0, &ditherPatterns_[3]},
+        {"DP5_7", DP5_7, 0xFFFFFFFF, 0, &ditherPatterns_[4]},
+        {"DP3_4", DP3_4, 0xFFFFFFFF, 0, &ditherPatterns_[5]},
+        {"DP4_5", DP4_5, 0xFFFFFFFF, 0, &ditherPatterns_[6]},
+        {"DP6_7", DP6_7, 0xFFFFFFFF, 0, &ditherPatterns_[7]},
+        {"DITHMODE", DITHMODE, 0xFFFFFFFF, 0, &dithmode_},
+    };
+    constexpr std::uint32_t LCDCON1_WRITABLE = ~(LINECNT_MASK << LINECNT_SHIFT);
+    std::vector<Register> registers = {
+        // LINECNT [31:22] reads the line under way.
+        {.name = "LCDCON1",
+         .offset = LCDCON1,
+         .writable = LCDCON1_WRITABLE,
+         .access = Access::Computed,
+         .unimplemented = 0x9C,
+         .read =
+             [this] {
+                 return (lcdcon1_ & ~(LINECNT_MASK << LINECNT_SHIFT)) |
+                        (lineCount() << LINECNT_SHIFT);
+             },
+         .write =
+             [this](std::uint32_t value) {
+                 const bool wasOn = displayOn();
+                 const bus::Cycles periodBefore = framePeriod();
+                 lcdcon1_ = value & LCDCON1_WRITABLE;
+                 if (((lcdcon1_ >> DISMOD_SHIFT) & 3u) == DISMOD_4BIT_DUAL && displayOn()) {
+                     logOnce(LCDCON1, "dual scan shown as single scan");
+                 }
+                 reframe(wasOn, periodBefore);
+             }},
+    };
+    for (const Plain& r : plain) {
+        registers.push_back(
+            {.name = r.name,
+             .offset = r.offset,
+             .writable = r.writable,
+             .unimplemented = r.unimplemented,
+             .read = [value = r.value] { return *value; },
+             .write =
+                 [this, value = r.value, writable = r.writable](std::uint32_t written) {
+                     const bool wasOn = displayOn();
+                     const bus::Cycles periodBefore = framePeriod();
+                     *value = written & writable;
+                     reframe(wasOn, periodBefore);
+                 }});
+    }
+    setRegisters(std::move(registers));
     reset();
 }
 
@@ -141,80 +211,7 @@ LcdController::Frame LcdController::frame() {
     return result;
 }
 
-std::uint32_t LcdController::readRegister(std::uint32_t offset) {
-    switch (offset) {
-        case LCDCON1:
-            return (lcdcon1_ & ~(LINECNT_MASK << LINECNT_SHIFT)) | (lineCount() << LINECNT_SHIFT);
-        case LCDCON2:
-            return lcdcon2_;
-        case LCDCON3:
-            return lcdcon3_;
-        case LCDSADDR1:
-            return lcdsaddr1_;
-        case LCDSADDR2:
-            return lcdsaddr2_;
-        case LCDSADDR3:
-            return lcdsaddr3_;
-        case REDLUT:
-            return redlut_;
-        case GREENLUT:
-            return greenlut_;
-        case BLUELUT:
-            return bluelut_;
-        case DITHMODE:
-            return dithmode_;
-        default:
-            if (offset >= DP1_2 && offset <= DP6_7) return ditherPatterns_[(offset - DP1_2) / 4];
-            logUnmapped(offset, false);
-            return 0;
-    }
-}
-
-void LcdController::writeRegister(std::uint32_t offset, std::uint32_t value) {
-    const bool wasOn = displayOn();
-    const bus::Cycles periodBefore = framePeriod();
-    switch (offset) {
-        case LCDCON1:
-            lcdcon1_ = value & ~(LINECNT_MASK << LINECNT_SHIFT);
-            if (((lcdcon1_ >> DISMOD_SHIFT) & 3u) == DISMOD_4BIT_DUAL && displayOn()) {
-                logOnce(LCDCON1, "dual scan shown as single scan");
-            }
-            break;
-        case LCDCON2:
-            lcdcon2_ = value;
-            break;
-        case LCDCON3:
-            lcdcon3_ = value & 1u;
-            break;
-        case LCDSADDR1:
-            lcdsaddr1_ = value & 0x1FFFFFFFu;
-            break;
-        case LCDSADDR2:
-            lcdsaddr2_ = value & 0x3FFFFFFFu;
-            break;
-        case LCDSADDR3:
-            lcdsaddr3_ = value & 0xFFFFFu;
-            break;
-        case REDLUT:
-            redlut_ = value;
-            break;
-        case GREENLUT:
-            greenlut_ = value;
-            break;
-        case BLUELUT:
-            bluelut_ = value & 0xFFFFu;
-            break;
-        case DITHMODE:
-            dithmode_ = value;
-            break;
-        default:
-            if (offset >= DP1_2 && offset <= DP6_7) {
-                ditherPatterns_[(offset - DP1_2) / 4] = value;
-                break;
-            }
-            logUnmapped(offset, true);
-            return;
-    }
+void LcdController::reframe(bool wasOn, bus::Cycles periodBefore) {
     if (!displayOn()) {
         frameEvent_.cancel();
     } else if (!wasOn || framePeriod() != periodBefore) {

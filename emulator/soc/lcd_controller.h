@@ -119,11 +119,9 @@ public:
     std::uint32_t startAddress() const;
     std::uint32_t endAddress() const;
 
-protected:
-    std::uint32_t readRegister(std::uint32_t offset) override;
-    void writeRegister(std::uint32_t offset, std::uint32_t value) override;
-
 private:
+    // After a register write: the frame events as the display's state and period now say.
+    void reframe(bool wasOn, bus::Cycles periodBefore);
     void scheduleFrame(bus::Cycles from);
     std::uint32_t lineCount() const;
 

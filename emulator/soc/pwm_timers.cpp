@@ -20,6 +20,57 @@ PwmTimers::PwmTimers(bus::Clock& clock, InterruptInputs& interrupts)
             std::make_unique<DownCounter>(clock, "PWM timer " + std::to_string(n) + " zero",
                                           [this, n](bus::Cycles due) { reachZero(n, due); }));
     }
+    std::vector<Register> registers = {
+        {.name = "TCFG0",
+         .offset = TCFG0,
+         .writable = TCFG0_MASK,
+         .read = [this] { return tcfg0_; },
+         .write = [this](std::uint32_t value) { writeConfiguration(TCFG0, value); },
+         .steady = true},
+        {.name = "TCFG1",
+         .offset = TCFG1,
+         .writable = TCFG1_MASK,
+         .read = [this] { return tcfg1_; },
+         .write = [this](std::uint32_t value) { writeConfiguration(TCFG1, value); },
+         .steady = true},
+        // The TOUT outputs (inverters, dead zone) are not modelled.
+        {.name = "TCON",
+         .offset = TCON,
+         .writable = TCON_MASK,
+         .unimplemented = TCON_DEAD_ZONE | TCON_INVERTER(0) | TCON_INVERTER(1) | TCON_INVERTER(2) |
+                          TCON_INVERTER(3) | TCON_INVERTER(4),
+         .read = [this] { return tcon_; },
+         .write = [this](std::uint32_t value) { writeTcon(value); },
+         .steady = true},
+    };
+    for (unsigned n = 0; n < TIMER_COUNT; ++n) {
+        const std::string number = std::to_string(n);
+        registers.push_back({.name = "TCNTB" + number,
+                             .offset = TCNTB(n),
+                             .writable = COUNT_MASK,
+                             .value = &timers_[n].countBuffer,
+                             .steady = true});
+        if (n < 5) {
+            registers.push_back({.name = "TCMPB" + number,
+                                 .offset = TCMPB(n),
+                                 .writable = COUNT_MASK,
+                                 .value = &timers_[n].compareBuffer,
+                                 .steady = true});
+        }
+        // A running count steps down once per tick: it holds until the next tick. At 0 it
+        // holds until the reload, which is an event.
+        registers.push_back({.name = "TCNTO" + number,
+                             .offset = TCNTO(n),
+                             .access = Access::ReadOnly,
+                             .read = [this, n] { return count(n); },
+                             .steadyRead =
+                                 [this, n] {
+                                     const std::uint32_t value = count(n);
+                                     const auto change = counters_[n]->nextChange();
+                                     return change ? steady(value, *change) : steady(value);
+                                 }});
+    }
+    setRegisters(std::move(registers));
     reset();
 }
 
@@ -79,9 +130,6 @@ void PwmTimers::writeTcon(std::uint32_t value) {
             counters_[n]->hold(current);
         }
     }
-    if ((tcon_ & (TCON_DEAD_ZONE | TCON_INVERTER(0))) != 0) {
-        logOnce(TCON, "dead zone / output inverter not modelled");
-    }
 }
 
 void PwmTimers::writeConfiguration(std::uint32_t offset, std::uint32_t value) {
@@ -107,78 +155,6 @@ void PwmTimers::writeConfiguration(std::uint32_t offset, std::uint32_t value) {
         // Re-anchor a timer that is still counting; one at 0 keeps its scheduled reload.
         if (now >= counter.startedAt() && counts[n] > 0) beginPeriod(n, counts[n], now);
     }
-}
-
-cpu::SteadyRead PwmTimers::steadyRegister(std::uint32_t offset) {
-    switch (offset) {
-        case TCFG0:
-        case TCFG1:
-        case TCON:
-            return steady(readRegister(offset));
-        default:
-            break;
-    }
-    for (unsigned n = 0; n < TIMER_COUNT; ++n) {
-        if (offset == TCNTB(n) || (n < 5 && offset == TCMPB(n))) {
-            return steady(readRegister(offset));
-        }
-        if (offset != TCNTO(n)) continue;
-        // A running count steps down once per tick: it holds until the next tick. At 0 it
-        // holds until the reload, which is an event.
-        const std::uint32_t value = count(n);
-        const std::optional<bus::Cycles> change = counters_[n]->nextChange();
-        return change ? steady(value, *change) : steady(value);
-    }
-    return {};
-}
-
-std::uint32_t PwmTimers::readRegister(std::uint32_t offset) {
-    switch (offset) {
-        case TCFG0:
-            return tcfg0_;
-        case TCFG1:
-            return tcfg1_;
-        case TCON:
-            return tcon_;
-        default:
-            break;
-    }
-    for (unsigned n = 0; n < TIMER_COUNT; ++n) {
-        if (offset == TCNTB(n)) return timers_[n].countBuffer;
-        if (offset == TCNTO(n)) return count(n);
-        if (n < 5 && offset == TCMPB(n)) return timers_[n].compareBuffer;
-    }
-    logUnmapped(offset, false);
-    return 0;
-}
-
-void PwmTimers::writeRegister(std::uint32_t offset, std::uint32_t value) {
-    switch (offset) {
-        case TCFG0:
-        case TCFG1:
-            writeConfiguration(offset, value);
-            return;
-        case TCON:
-            writeTcon(value);
-            return;
-        default:
-            break;
-    }
-    for (unsigned n = 0; n < TIMER_COUNT; ++n) {
-        if (offset == TCNTB(n)) {
-            timers_[n].countBuffer = value & COUNT_MASK;
-            return;
-        }
-        if (n < 5 && offset == TCMPB(n)) {
-            timers_[n].compareBuffer = value & COUNT_MASK;
-            return;
-        }
-        if (offset == TCNTO(n)) {
-            logOnce(offset, "write to a read-only count register (ignored)");
-            return;
-        }
-    }
-    logUnmapped(offset, true);
 }
 
 void PwmTimers::state(StateArchive& archive) {

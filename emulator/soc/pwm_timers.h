@@ -86,11 +86,6 @@ public:
     std::uint32_t count(unsigned timer) const;
     bus::Cycles tickCycles(unsigned timer) const;
 
-protected:
-    std::uint32_t readRegister(std::uint32_t offset) override;
-    cpu::SteadyRead steadyRegister(std::uint32_t offset) override;
-    void writeRegister(std::uint32_t offset, std::uint32_t value) override;
-
 private:
     struct Buffers {
         std::uint32_t countBuffer = 0;

@@ -1,66 +1,31 @@
 #include "soc/register_file.h"
 
-#include <stdexcept>
-
 namespace emu::soc {
 
-RegisterFile::RegisterFile(std::string name, std::uint32_t span, std::vector<Register> registers)
-    : Device(std::move(name), span), registers_(std::move(registers)) {
-    for (const Register& r : registers_) {
-        if ((r.offset & 3u) != 0 || r.offset >= span) {
-            throw std::invalid_argument("register " + r.name + " of " + std::string(this->name()) +
-                                        " at offset " + std::to_string(r.offset) +
-                                        " is not a word inside the block");
-        }
+RegisterFile::RegisterFile(std::string name, std::uint32_t span, std::vector<Entry> registers)
+    : Device(std::move(name), span), registers_(std::move(registers)), values_(registers_.size()) {
+    // Plain storage, each register's value holding until it is written.
+    std::vector<Register> table;
+    for (std::size_t i = 0; i < registers_.size(); ++i) {
+        const Entry& r = registers_[i];
+        table.push_back({.name = r.name,
+                         .offset = r.offset,
+                         .reset = r.resetValue,
+                         .writable = r.writeMask,
+                         .value = &values_[i],
+                         .steady = true});
     }
+    setRegisters(std::move(table));
     reset();
 }
 
 void RegisterFile::reset() {
-    values_.clear();
-    for (const Register& r : registers_) values_.push_back(r.resetValue);
-}
-
-RegisterFile::Register* RegisterFile::find(std::uint32_t offset) {
-    for (Register& r : registers_) {
-        if (r.offset == offset) return &r;
-    }
-    return nullptr;
-}
-
-const RegisterFile::Register* RegisterFile::find(std::uint32_t offset) const {
-    for (const Register& r : registers_) {
-        if (r.offset == offset) return &r;
-    }
-    return nullptr;
+    for (std::size_t i = 0; i < registers_.size(); ++i) values_[i] = registers_[i].resetValue;
 }
 
 std::uint32_t RegisterFile::value(std::uint32_t offset) const {
-    const Register* r = find(offset);
-    return r == nullptr ? 0u : values_[static_cast<std::size_t>(r - registers_.data())];
-}
-
-std::uint32_t RegisterFile::readRegister(std::uint32_t offset) {
-    if (find(offset) == nullptr) {
-        logUnmapped(offset, false);
-        return 0;
-    }
-    return value(offset);
-}
-
-cpu::SteadyRead RegisterFile::steadyRegister(std::uint32_t offset) {
-    if (find(offset) == nullptr) return {};
-    return steady(value(offset));
-}
-
-void RegisterFile::writeRegister(std::uint32_t offset, std::uint32_t value) {
-    Register* r = find(offset);
-    if (r == nullptr) {
-        logUnmapped(offset, true);
-        return;
-    }
-    auto& stored = values_[static_cast<std::size_t>(r - registers_.data())];
-    stored = (stored & ~r->writeMask) | (value & r->writeMask);
+    const Register* r = registerAt(offset);
+    return r == nullptr ? 0u : *r->value;
 }
 
 RegisterFile RegisterFile::systemConfiguration() {
@@ -73,7 +38,7 @@ RegisterFile RegisterFile::busPriority() {
 }
 
 RegisterFile RegisterFile::memoryController() {
-    std::vector<Register> registers = {{0x00, 0, "BWSCON"}};
+    std::vector<Entry> registers = {{0x00, 0, "BWSCON"}};
     for (unsigned bank = 0; bank < 8; ++bank) {
         registers.push_back(
             {0x04 + 4 * bank, bank < 6 ? 0x700u : 0x18008u, "BANKCON" + std::to_string(bank)});

@@ -15,14 +15,14 @@ namespace emu::soc {
 
 class RegisterFile : public Device {
 public:
-    struct Register {
+    struct Entry {
         std::uint32_t offset;
         std::uint32_t resetValue = 0;
         std::string name = {};
         std::uint32_t writeMask = 0xFFFFFFFF;
     };
 
-    RegisterFile(std::string name, std::uint32_t span, std::vector<Register> registers);
+    RegisterFile(std::string name, std::uint32_t span, std::vector<Entry> registers);
 
     void reset() override;
     // Saves or restores everything the device holds (its events are the clock's).
@@ -43,16 +43,8 @@ public:
     // the chip's documentation: BANKCON0..5 0x700, BANKCON6/7 0x18008, REFRESH 0xAC0000).
     static RegisterFile memoryController();
 
-protected:
-    std::uint32_t readRegister(std::uint32_t offset) override;
-    cpu::SteadyRead steadyRegister(std::uint32_t offset) override;
-    void writeRegister(std::uint32_t offset, std::uint32_t value) override;
-
 private:
-    Register* find(std::uint32_t offset);
-    const Register* find(std::uint32_t offset) const;
-
-    std::vector<Register> registers_;
+    std::vector<Entry> registers_;
     std::vector<std::uint32_t> values_;
 };
 

@@ -61,19 +61,85 @@ Rtc::DateTime fromSeconds(std::uint64_t seconds, unsigned weekday) {
 
 }  // namespace
 
-Rtc::Rtc(bus::Clock& clock, InterruptController& interrupts)
+Rtc::Rtc(bus::Clock& clock, InterruptInputs& interrupts)
     : Device("RTC", SPAN),
       clock_(clock),
-      interrupts_(interrupts),
+      tickLine_(interrupts, irq::TICK),
+      alarmLine_(interrupts, irq::RTC),
       tick_(clock, "RTC tick",
             [this](bus::Cycles) {
-                interrupts_.raise(irq::TICK);
+                tickLine_.pulse();
                 scheduleTick(tickAt_ + ((ticnt_ & TICK_COUNT_MASK) + 1) / 128.0);
             }),
       alarm_(clock, "RTC alarm check", [this](bus::Cycles) {
-          if (alarmMatches(now())) interrupts_.raise(irq::RTC);
+          if (alarmMatches(now())) alarmLine_.pulse();
           scheduleAlarmCheck();
       }) {
+    std::vector<Register> registers = {
+        // The test bits CLKSEL, CNTSEL and CLKRST are not modelled.
+        {.name = "RTCCON",
+         .offset = RTCCON,
+         .writable = 0xF,
+         .unimplemented = 0xE,
+         .value = &rtccon_},
+        {.name = "RTCALM",
+         .offset = RTCALM,
+         .writable = 0x7F,
+         .value = &rtcalm_,
+         .write = [this](std::uint32_t) { scheduleAlarmCheck(); }},
+        {.name = "RTCRST",
+         .offset = RTCRST,
+         .writable = 0xF,
+         .unimplemented = 0xF,
+         .value = &rtcrst_},
+        {.name = "TICNT",
+         .offset = TICNT,
+         .writable = 0xFF,
+         .read = [this] { return ticnt_; },
+         .write =
+             [this](std::uint32_t value) {
+                 const bool wasEnabled = (ticnt_ & TICK_ENABLE) != 0;
+                 ticnt_ = value & 0xFF;
+                 if (!wasEnabled || (ticnt_ & TICK_ENABLE) == 0) {
+                     scheduleTick(clock_.seconds() + ((ticnt_ & TICK_COUNT_MASK) + 1) / 128.0);
+                 }
+             }},
+    };
+    static constexpr const char* kAlarmNames[6] = {"ALMSEC", "ALMMIN", "ALMHOUR",
+                                                   "ALMDAY", "ALMMON", "ALMYEAR"};
+    for (unsigned field = 0; field < 6; ++field) {
+        registers.push_back({.name = kAlarmNames[field],
+                             .offset = ALMSEC + 4 * field,
+                             .writable = 0xFF,
+                             .value = &alarmFields_[field]});
+    }
+    // The calendar: a read shows it now, a write (with RTCEN) sets the field.
+    struct Calendar {
+        const char* name;
+        std::uint32_t offset;
+        std::uint32_t (*show)(const DateTime&);
+    };
+    static constexpr Calendar kCalendar[] = {
+        {"BCDSEC", BCDSEC, [](const DateTime& t) { return toBcd(t.second); }},
+        {"BCDMIN", BCDMIN, [](const DateTime& t) { return toBcd(t.minute); }},
+        {"BCDHOUR", BCDHOUR, [](const DateTime& t) { return toBcd(t.hour); }},
+        {"BCDDAY", BCDDAY, [](const DateTime& t) { return toBcd(t.day); }},
+        {"BCDDATE", BCDDATE, [](const DateTime& t) { return std::uint32_t{t.weekday}; }},
+        {"BCDMON", BCDMON, [](const DateTime& t) { return toBcd(t.month); }},
+        {"BCDYEAR", BCDYEAR, [](const DateTime& t) { return toBcd(t.year % 100); }},
+    };
+    const DateTime newBoard;
+    for (const Calendar& field : kCalendar) {
+        registers.push_back({.name = field.name,
+                             .offset = field.offset,
+                             .reset = field.show(newBoard),
+                             .writable = 0xFF,
+                             .access = Access::Computed,
+                             .read = [this, show = field.show] { return show(now()); },
+                             .write = [this, offset = field.offset](
+                                          std::uint32_t value) { writeField(offset, value); }});
+    }
+    setRegisters(std::move(registers));
     anchor(0, 7);
     reset();
 }
@@ -141,44 +207,6 @@ bool Rtc::alarmMatches(const DateTime& t) const {
     return true;
 }
 
-std::uint32_t Rtc::readRegister(std::uint32_t offset) {
-    const DateTime t = now();
-    switch (offset) {
-        case RTCCON:
-            return rtccon_;
-        case RTCALM:
-            return rtcalm_;
-        case ALMSEC:
-        case ALMMIN:
-        case ALMHOUR:
-        case ALMDAY:
-        case ALMMON:
-        case ALMYEAR:
-            return alarmFields_[(offset - ALMSEC) / 4];
-        case RTCRST:
-            return rtcrst_;
-        case BCDSEC:
-            return toBcd(t.second);
-        case BCDMIN:
-            return toBcd(t.minute);
-        case BCDHOUR:
-            return toBcd(t.hour);
-        case BCDDAY:
-            return toBcd(t.day);
-        case BCDDATE:
-            return t.weekday;
-        case BCDMON:
-            return toBcd(t.month);
-        case BCDYEAR:
-            return toBcd(t.year % 100);
-        case TICNT:
-            return ticnt_;
-        default:
-            logUnmapped(offset, false);
-            return 0;
-    }
-}
-
 void Rtc::writeField(std::uint32_t offset, std::uint32_t value) {
     if ((rtccon_ & RTCEN) == 0) {
         logOnce(offset, "calendar write with RTCCON.RTCEN clear (ignored)");
@@ -208,50 +236,6 @@ void Rtc::writeField(std::uint32_t offset, std::uint32_t value) {
     }
     // A day beyond the month's end (set before the month) rolls into the next month.
     set(t);
-}
-
-void Rtc::writeRegister(std::uint32_t offset, std::uint32_t value) {
-    switch (offset) {
-        case RTCCON:
-            rtccon_ = value & 0xF;
-            break;
-        case RTCALM:
-            rtcalm_ = value & 0x7F;
-            scheduleAlarmCheck();
-            break;
-        case ALMSEC:
-        case ALMMIN:
-        case ALMHOUR:
-        case ALMDAY:
-        case ALMMON:
-        case ALMYEAR:
-            alarmFields_[(offset - ALMSEC) / 4] = value & 0xFF;
-            break;
-        case RTCRST:
-            rtcrst_ = value & 0xF;
-            if (rtcrst_ != 0) logOnce(offset, "round reset not modelled");
-            break;
-        case BCDSEC:
-        case BCDMIN:
-        case BCDHOUR:
-        case BCDDAY:
-        case BCDDATE:
-        case BCDMON:
-        case BCDYEAR:
-            writeField(offset, value);
-            break;
-        case TICNT: {
-            const bool wasEnabled = (ticnt_ & TICK_ENABLE) != 0;
-            ticnt_ = value & 0xFF;
-            if (!wasEnabled || (ticnt_ & TICK_ENABLE) == 0) {
-                scheduleTick(clock_.seconds() + ((ticnt_ & TICK_COUNT_MASK) + 1) / 128.0);
-            }
-            break;
-        }
-        default:
-            logUnmapped(offset, true);
-            break;
-    }
 }
 
 void Rtc::state(StateArchive& archive) {

@@ -29,7 +29,8 @@
 
 #include "bus/clock.h"
 #include "soc/device.h"
-#include "soc/interrupt_controller.h"
+#include "soc/interrupt_line.h"
+#include "soc/interrupt_sources.h"
 
 namespace emu::soc {
 
@@ -72,7 +73,7 @@ public:
         unsigned second = 0;
     };
 
-    Rtc(bus::Clock& clock, InterruptController& interrupts);
+    Rtc(bus::Clock& clock, InterruptInputs& interrupts);
 
     void reset() override;
     // Saves or restores everything the device holds (its events are the clock's).
@@ -81,10 +82,6 @@ public:
     // The calendar now; set() moves it (for tests and front ends: a board's "battery").
     DateTime now() const;
     void set(const DateTime& time);
-
-protected:
-    std::uint32_t readRegister(std::uint32_t offset) override;
-    void writeRegister(std::uint32_t offset, std::uint32_t value) override;
 
 private:
     std::uint64_t secondsNow() const;  // whole seconds since 2000-01-01 00:00:00
@@ -95,7 +92,8 @@ private:
     bool alarmMatches(const DateTime& time) const;
 
     bus::Clock& clock_;
-    InterruptController& interrupts_;
+    InterruptLine tickLine_;   // TICK
+    InterruptLine alarmLine_;  // RTC
     bus::Event tick_;
     bus::Event alarm_;
     double tickAt_ = 0;  // board time of the pending tick

@@ -14,15 +14,36 @@ std::uint8_t reversed(std::uint8_t byte) {
 
 }  // namespace
 
-Sio::Sio(bus::Clock& clock, InterruptController& interrupts)
+Sio::Sio(bus::Clock& clock, InterruptInputs& interrupts)
     : Device("SIO", 0x14),
       clock_(clock),
-      interrupts_(interrupts),
+      line_(interrupts, irq::SIO),
       transfer_(clock, "SIO transfer", [this](bus::Cycles) {
           const std::uint8_t line = peer_ ? peer_(sent_) : std::uint8_t{0xFF};
           siodat_ = lsbFirst_ ? reversed(line) : line;
-          if ((siocon_ & MODE_MASK) == MODE_INTERRUPT) interrupts_.raise(irq::SIO);
+          if ((siocon_ & MODE_MASK) == MODE_INTERRUPT) line_.pulse();
       }) {
+    setRegisters({
+        // Writing START [3] begins a transfer; it reads back 0. The clock edge [5] is not
+        // modelled.
+        {.name = "SIOCON",
+         .offset = SIOCON,
+         .writable = 0xFF & ~START,
+         .unimplemented = 1u << 5,
+         .value = &siocon_,
+         .write =
+             [this](std::uint32_t value) {
+                 if ((value & START) != 0) start();
+             }},
+        {.name = "SIODAT", .offset = SIODAT, .writable = 0xFF, .value = &siodat_},
+        {.name = "SBRDR", .offset = SBRDR, .writable = 0xFFF, .value = &sbrdr_},
+        {.name = "ITVCNT",
+         .offset = ITVCNT,
+         .writable = 0x3FF,
+         .unimplemented = 0x3FF,
+         .value = &itvcnt_},
+        {.name = "DCNTZ", .offset = DCNTZ, .writable = 0x1, .unimplemented = 0x1, .value = &dcntz_},
+    });
     reset();
 }
 
@@ -35,59 +56,17 @@ void Sio::reset() {
     dcntz_ = 0;
 }
 
-std::uint32_t Sio::readRegister(std::uint32_t offset) {
-    switch (offset) {
-        case SIOCON:
-            return siocon_;
-        case SIODAT:
-            return siodat_;
-        case SBRDR:
-            return sbrdr_;
-        case ITVCNT:
-            return itvcnt_;
-        case DCNTZ:
-            return dcntz_;
-        default:
-            logUnmapped(offset, false);
-            return 0;
-    }
-}
-
-void Sio::writeRegister(std::uint32_t offset, std::uint32_t value) {
-    switch (offset) {
-        case SIOCON: {
-            siocon_ = value & 0xF7;
-            if ((value & START) == 0) break;
-            if ((siocon_ & EXTERNAL_CLOCK) != 0) logOnce(offset, "external clock not modelled");
-            if ((siocon_ & MODE_MASK) > MODE_INTERRUPT)
-                logOnce(offset, "DMA requests not modelled");
-            // The byte as it goes on the line, MSB first; what comes back is read in the
-            // same order.
-            const bool lsbFirst = (siocon_ & LSB_FIRST) != 0;
-            const auto data = static_cast<std::uint8_t>(siodat_);
-            const std::uint8_t sent =
-                (siocon_ & TRANSMIT) != 0 ? (lsbFirst ? reversed(data) : data) : std::uint8_t{0xFF};
-            sent_ = sent;
-            lsbFirst_ = lsbFirst;
-            transfer_.schedule(clock_.now() + transferCycles());
-            break;
-        }
-        case SIODAT:
-            siodat_ = value & 0xFF;
-            break;
-        case SBRDR:
-            sbrdr_ = value & 0xFFF;
-            break;
-        case ITVCNT:
-            itvcnt_ = value & 0x3FF;
-            break;
-        case DCNTZ:
-            dcntz_ = value & 0x1;
-            break;
-        default:
-            logUnmapped(offset, true);
-            break;
-    }
+void Sio::start() {
+    if ((siocon_ & EXTERNAL_CLOCK) != 0) logOnce(SIOCON, "external clock not modelled");
+    if ((siocon_ & MODE_MASK) > MODE_INTERRUPT) logOnce(SIOCON, "DMA requests not modelled");
+    // The byte as it goes on the line, MSB first; what comes back is read in the same order.
+    const bool lsbFirst = (siocon_ & LSB_FIRST) != 0;
+    const auto data = static_cast<std::uint8_t>(siodat_);
+    const std::uint8_t sent =
+        (siocon_ & TRANSMIT) != 0 ? (lsbFirst ? reversed(data) : data) : std::uint8_t{0xFF};
+    sent_ = sent;
+    lsbFirst_ = lsbFirst;
+    transfer_.schedule(clock_.now() + transferCycles());
 }
 
 void Sio::state(StateArchive& archive) {

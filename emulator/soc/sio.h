@@ -22,7 +22,8 @@
 
 #include "bus/clock.h"
 #include "soc/device.h"
-#include "soc/interrupt_controller.h"
+#include "soc/interrupt_line.h"
+#include "soc/interrupt_sources.h"
 
 namespace emu::soc {
 
@@ -48,7 +49,7 @@ public:
     // the byte it sends back.
     using Peer = std::function<std::uint8_t(std::uint8_t sent)>;
 
-    Sio(bus::Clock& clock, InterruptController& interrupts);
+    Sio(bus::Clock& clock, InterruptInputs& interrupts);
 
     void reset() override;
     // Saves or restores everything the device holds (its events are the clock's).
@@ -56,13 +57,11 @@ public:
     void setPeer(Peer peer) { peer_ = std::move(peer); }
     bus::Cycles transferCycles() const { return 8 * 2 * (bus::Cycles{sbrdr_} + 1); }
 
-protected:
-    std::uint32_t readRegister(std::uint32_t offset) override;
-    void writeRegister(std::uint32_t offset, std::uint32_t value) override;
-
 private:
+    void start();
+
     bus::Clock& clock_;
-    InterruptController& interrupts_;
+    InterruptLine line_;
     bus::Event transfer_;
     std::uint8_t sent_ = 0;  // the byte the transfer in progress sends
     bool lsbFirst_ = false;

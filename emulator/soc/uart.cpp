@@ -3,6 +3,7 @@
 #include <array>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace emu::soc {
 
@@ -23,6 +24,111 @@ Uart::Uart(bus::Clock& clock, InterruptInputs& interrupts, unsigned index)
       txDone_(clock, std::string(name()) + " transmit",
               [this](bus::Cycles due) { finishCharacter(due); }) {
     if (index > 1) throw std::invalid_argument("no UART" + std::to_string(index) + " (0 or 1)");
+    const std::string n = std::to_string(index);
+    // Every write may change the interrupt requests. The status registers change only when a
+    // character is sent or received (events) or written; UERSTAT and URXH have read side
+    // effects.
+    const auto requests = [this](std::uint32_t) { update(); };
+    setRegisters({
+        {.name = "ULCON" + n,
+         .offset = ULCON,
+         .writable = 0x7F,
+         .unimplemented = INFRARED,
+         .value = &ulcon_,
+         .write = requests,
+         .steady = true},
+        {.name = "UCON" + n,
+         .offset = UCON,
+         .writable = 0x3FF,
+         .unimplemented = SEND_BREAK,
+         .value = &ucon_,
+         .write =
+             [this](std::uint32_t) {
+                 startNextCharacter(clock_.now());
+                 update();
+             },
+         .steady = true},
+        // The FIFO-reset bits act at once and read back 0.
+        {.name = "UFCON" + n,
+         .offset = UFCON,
+         .writable = 0xFF & ~(RX_FIFO_RESET | TX_FIFO_RESET),
+         .value = &ufcon_,
+         .write =
+             [this](std::uint32_t value) {
+                 if ((value & RX_FIFO_RESET) != 0) rxFifo_.clear();
+                 if ((value & TX_FIFO_RESET) != 0) txFifo_.clear();
+                 while (rxFifo_.size() > capacity()) rxFifo_.pop_back();
+                 while (txFifo_.size() > capacity()) txFifo_.pop_back();
+                 update();
+             },
+         .steady = true},
+        {.name = "UMCON" + n,
+         .offset = UMCON,
+         .writable = 0x11,
+         .unimplemented = 0x11,  // the modem lines
+         .value = &umcon_,
+         .write = requests,
+         .steady = true},
+        {.name = "UTRSTAT" + n,
+         .offset = UTRSTAT,
+         .reset = TX_BUFFER_EMPTY | TX_EMPTY,
+         .access = Access::ReadOnly,
+         .read =
+             [this] {
+                 std::uint32_t status = 0;
+                 if (!rxFifo_.empty()) status |= RX_READY;
+                 if (txFifo_.empty()) status |= TX_BUFFER_EMPTY;
+                 if (txFifo_.empty() && !shifting_) status |= TX_EMPTY;
+                 return status;
+             },
+         .steady = true},
+        {.name = "UERSTAT" + n,
+         .offset = UERSTAT,
+         .access = Access::ReadOnly,
+         .read = [this] { return std::exchange(uerstat_, 0u); },
+         .peek = [this] { return uerstat_; }},
+        {.name = "UFSTAT" + n,
+         .offset = UFSTAT,
+         .access = Access::ReadOnly,
+         .read = [this] { return fifoStatus(); },
+         .steady = true},
+        {.name = "UMSTAT" + n,
+         .offset = UMSTAT,
+         .reset = CTS,
+         .access = Access::ReadOnly,
+         .read = [] { return CTS; },
+         .steady = true},
+        {.name = "UTXH" + n,
+         .offset = UTXH,
+         .writable = 0xFF,
+         .access = Access::WriteOnly,
+         .write =
+             [this](std::uint32_t value) {
+                 if (txFifo_.size() >= capacity()) {
+                     logOnce(UTXH, "write to a full transmit FIFO (character lost)");
+                 } else {
+                     txFifo_.push_back(static_cast<std::uint8_t>(value));
+                     startNextCharacter(clock_.now());
+                 }
+                 update();
+             }},
+        {.name = "URXH" + n,
+         .offset = URXH,
+         .access = Access::ReadOnly,
+         .read = [this]() -> std::uint32_t {
+             if (rxFifo_.empty()) return 0;
+             const std::uint8_t character = rxFifo_.front();
+             rxFifo_.pop_front();
+             update();
+             return character;
+         },
+         .peek = [this]() -> std::uint32_t { return rxFifo_.empty() ? 0 : rxFifo_.front(); }},
+        {.name = "UBRDIV" + n,
+         .offset = UBRDIV,
+         .writable = UBRDIV_MASK,
+         .value = &ubrdiv_,
+         .write = requests},
+    });
     reset();
 }
 
@@ -146,112 +252,6 @@ void Uart::write(std::uint32_t offset, std::uint32_t value, unsigned size) {
         return;
     }
     Device::write(offset, value, size);
-}
-
-cpu::SteadyRead Uart::steadyRegister(std::uint32_t offset) {
-    // The status registers change only when a character is sent or received (events) or
-    // written; UERSTAT and URXH have read side effects.
-    switch (offset) {
-        case ULCON:
-        case UCON:
-        case UFCON:
-        case UMCON:
-        case UTRSTAT:
-        case UFSTAT:
-        case UMSTAT:
-            return steady(readRegister(offset));
-        default:
-            return {};
-    }
-}
-
-std::uint32_t Uart::readRegister(std::uint32_t offset) {
-    switch (offset) {
-        case ULCON:
-            return ulcon_;
-        case UCON:
-            return ucon_;
-        case UFCON:
-            return ufcon_;
-        case UMCON:
-            return umcon_;
-        case UTRSTAT: {
-            std::uint32_t status = 0;
-            if (!rxFifo_.empty()) status |= RX_READY;
-            if (txFifo_.empty()) status |= TX_BUFFER_EMPTY;
-            if (txFifo_.empty() && !shifting_) status |= TX_EMPTY;
-            return status;
-        }
-        case UERSTAT: {
-            const std::uint32_t errors = uerstat_;
-            uerstat_ = 0;
-            return errors;
-        }
-        case UFSTAT:
-            return fifoStatus();
-        case UMSTAT:
-            return CTS;
-        case UTXH:
-            return 0;
-        case URXH: {
-            if (rxFifo_.empty()) return 0;
-            const std::uint8_t character = rxFifo_.front();
-            rxFifo_.pop_front();
-            update();
-            return character;
-        }
-        case UBRDIV:
-            return ubrdiv_;
-        default:
-            logUnmapped(offset, false);
-            return 0;
-    }
-}
-
-void Uart::writeRegister(std::uint32_t offset, std::uint32_t value) {
-    switch (offset) {
-        case ULCON:
-            ulcon_ = value & 0x7Fu;
-            if ((ulcon_ & INFRARED) != 0) logOnce(ULCON, "infra-red mode not modelled");
-            break;
-        case UCON:
-            ucon_ = value & 0x3FFu;
-            if ((ucon_ & SEND_BREAK) != 0) logOnce(UCON, "send break not modelled");
-            startNextCharacter(clock_.now());
-            break;
-        case UFCON:
-            if ((value & RX_FIFO_RESET) != 0) rxFifo_.clear();
-            if ((value & TX_FIFO_RESET) != 0) txFifo_.clear();
-            ufcon_ = value & ~(RX_FIFO_RESET | TX_FIFO_RESET) & 0xFFu;
-            while (rxFifo_.size() > capacity()) rxFifo_.pop_back();
-            while (txFifo_.size() > capacity()) txFifo_.pop_back();
-            break;
-        case UMCON:
-            umcon_ = value & 0x11u;
-            break;
-        case UTXH:
-            if (txFifo_.size() >= capacity()) {
-                logOnce(UTXH, "write to a full transmit FIFO (character lost)");
-                break;
-            }
-            txFifo_.push_back(static_cast<std::uint8_t>(value));
-            startNextCharacter(clock_.now());
-            break;
-        case UBRDIV:
-            ubrdiv_ = value & UBRDIV_MASK;
-            break;
-        case UTRSTAT:
-        case UERSTAT:
-        case UFSTAT:
-        case UMSTAT:
-        case URXH:
-            logOnce(offset, "write to a read-only register (ignored)");
-            break;
-        default:
-            logUnmapped(offset, true);
-            break;
-    }
-    update();
 }
 
 void Uart::state(StateArchive& archive) {

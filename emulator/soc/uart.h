@@ -117,11 +117,6 @@ public:
     bus::Cycles characterTime() const;
     unsigned index() const { return index_; }
 
-protected:
-    std::uint32_t readRegister(std::uint32_t offset) override;
-    cpu::SteadyRead steadyRegister(std::uint32_t offset) override;
-    void writeRegister(std::uint32_t offset, std::uint32_t value) override;
-
 private:
     unsigned capacity() const { return (ufcon_ & FIFO_ENABLE) != 0 ? FIFO_DEPTH : 1; }
     bool transmitterEnabled() const;

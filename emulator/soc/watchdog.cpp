@@ -8,6 +8,27 @@ Watchdog::Watchdog(bus::Clock& clock, InterruptInputs& interrupts)
       wdt_(interrupts, irq::WDT),
       counter_(
           clock, "watchdog expiry", [this](bus::Cycles due) { expire(due); }, 1) {
+    setRegisters({
+        // A new WTCON re-anchors the count at its current value.
+        {.name = "WTCON",
+         .offset = WTCON,
+         .reset = WTCON_RESET,
+         .writable = 0xFFFF,
+         .value = &wtcon_,
+         .write = [this](std::uint32_t) { anchor(count(), clock_.now()); }},
+        {.name = "WTDAT",
+         .offset = WTDAT,
+         .reset = WTDAT_RESET,
+         .writable = 0xFFFF,
+         .value = &wtdat_},
+        {.name = "WTCNT",
+         .offset = WTCNT,
+         .reset = WTCNT_RESET,
+         .writable = 0xFFFF,
+         .access = Access::Computed,
+         .read = [this] { return count(); },
+         .write = [this](std::uint32_t value) { anchor(value & 0xFFFFu, clock_.now()); }},
+    });
     reset();
 }
 
@@ -39,40 +60,6 @@ void Watchdog::expire(bus::Cycles due) {
     anchor(wtdat_, due);
     if ((wtcon_ & INTERRUPT_ENABLE) != 0) wdt_.pulse();
     if ((wtcon_ & RESET_ENABLE) != 0 && resetListener_) resetListener_();
-}
-
-std::uint32_t Watchdog::readRegister(std::uint32_t offset) {
-    switch (offset) {
-        case WTCON:
-            return wtcon_;
-        case WTDAT:
-            return wtdat_;
-        case WTCNT:
-            return count();
-        default:
-            logUnmapped(offset, false);
-            return 0;
-    }
-}
-
-void Watchdog::writeRegister(std::uint32_t offset, std::uint32_t value) {
-    switch (offset) {
-        case WTCON: {
-            const std::uint32_t current = count();
-            wtcon_ = value & 0xFFFFu;
-            anchor(current, clock_.now());
-            break;
-        }
-        case WTDAT:
-            wtdat_ = value & 0xFFFFu;
-            break;
-        case WTCNT:
-            anchor(value & 0xFFFFu, clock_.now());
-            break;
-        default:
-            logUnmapped(offset, true);
-            break;
-    }
 }
 
 void Watchdog::state(StateArchive& archive) {

@@ -55,10 +55,6 @@ public:
     bus::Cycles tickCycles() const;
     std::uint32_t count() const;
 
-protected:
-    std::uint32_t readRegister(std::uint32_t offset) override;
-    void writeRegister(std::uint32_t offset, std::uint32_t value) override;
-
 private:
     void anchor(std::uint32_t countValue, bus::Cycles at);
     void expire(bus::Cycles due);

@@ -9,18 +9,76 @@
 namespace emu::soc {
 
 Zdma::Zdma(bus::Clock& clock, InterruptInputs& interrupts, MemoryPort& memory, unsigned index)
-    : Zdma(clock, interrupts, memory, index == 0 ? "ZDMA0" : "ZDMA1",
-           index == 0 ? irq::ZDMA0 : irq::ZDMA1) {
+    : Zdma(clock, interrupts, memory, "ZD", index, index == 0 ? irq::ZDMA0 : irq::ZDMA1) {
     if (index > 1) throw std::invalid_argument("no ZDMA" + std::to_string(index) + " (0 or 1)");
 }
 
-Zdma::Zdma(bus::Clock& clock, InterruptInputs& interrupts, MemoryPort& memory, std::string name,
-           unsigned interruptSource)
-    : Device(std::move(name), 0x20),
+Zdma::Zdma(bus::Clock& clock, InterruptInputs& interrupts, MemoryPort& memory,
+           std::string_view prefix, unsigned index, unsigned interruptSource)
+    : Device(std::string(prefix) + "MA" + std::to_string(index), 0x20),
       clock_(clock),
       line_(interrupts, interruptSource),
       memory_(memory),
       event_(clock, std::string(this->name()) + " transfer", [this](bus::Cycles) { onEvent(); }) {
+    // Every access first moves the units board time has reached.
+    const auto read = [this](const std::uint32_t& reg) {
+        return [this, &reg] {
+            catchUp();
+            return reg;
+        };
+    };
+    const auto write = [this](std::uint32_t& reg) {
+        return [this, &reg](std::uint32_t value) {
+            catchUp();
+            reg = value;
+        };
+    };
+    const std::string p(prefix);
+    const std::string n = std::to_string(index);
+    setRegisters({
+        // CMD [1:0] acts (01 start, 10 pause, 11 cancel) and reads 0; STE [5:4] reads the
+        // status. The request sources QDS [3:2] are not modelled.
+        {.name = p + "CON" + n,
+         .offset = ZDCON,
+         .writable = QDS_MASK,
+         .access = Access::Computed,
+         .unimplemented = QDS_MASK,
+         .read =
+             [this] {
+                 catchUp();
+                 return zdcon_ | (status_ << STE_SHIFT);
+             },
+         .write =
+             [this](std::uint32_t value) {
+                 catchUp();
+                 command(value);
+             }},
+        {.name = p + "ISRC" + n,
+         .offset = ZDISRC,
+         .writable = 0xFFFFFFFF,
+         .read = read(isrc_),
+         .write = write(isrc_)},
+        // The OPT field [31:30] is not modelled.
+        {.name = p + "IDES" + n,
+         .offset = ZDIDES,
+         .writable = 0xFFFFFFFF,
+         .unimplemented = 0xC0000000,
+         .read = read(ides_),
+         .write = write(ides_)},
+        {.name = p + "ICNT" + n,
+         .offset = ZDICNT,
+         .writable = 0xFFFFFFFF,
+         .read = read(icnt_),
+         .write =
+             [this](std::uint32_t value) {
+                 catchUp();
+                 icnt_ = value;
+                 tryStart();
+             }},
+        {.name = p + "CSRC" + n, .offset = ZDCSRC, .access = Access::ReadOnly, .read = read(csrc_)},
+        {.name = p + "CDES" + n, .offset = ZDCDES, .access = Access::ReadOnly, .read = read(cdes_)},
+        {.name = p + "CCNT" + n, .offset = ZDCCNT, .access = Access::ReadOnly, .read = read(ccnt_)},
+    });
     reset();
 }
 
@@ -193,76 +251,29 @@ void Zdma::finish() {
     }
 }
 
-std::uint32_t Zdma::readRegister(std::uint32_t offset) {
-    catchUp();
-    switch (offset) {
-        case ZDCON:
-            return zdcon_ | (status_ << STE_SHIFT);
-        case ZDISRC:
-            return isrc_;
-        case ZDIDES:
-            return ides_;
-        case ZDICNT:
-            return icnt_;
-        case ZDCSRC:
-            return csrc_;
-        case ZDCDES:
-            return cdes_;
-        case ZDCCNT:
-            return ccnt_;
-        default:
-            logUnmapped(offset, false);
-            return 0;
-    }
-}
-
-void Zdma::writeRegister(std::uint32_t offset, std::uint32_t value) {
-    catchUp();
-    switch (offset) {
-        case ZDCON: {
-            zdcon_ = value & QDS_MASK;
-            switch (value & CMD_MASK) {
-                case CMD_START:
-                    if (running_ && paused_) {
-                        resume();
-                    } else if (!running_) {
-                        startRequested_ = true;
-                        tryStart();
-                    }
-                    break;
-                case CMD_PAUSE:
-                    if (running_ && !paused_) {
-                        paused_ = true;
-                        event_.cancel();
-                    }
-                    break;
-                case CMD_CANCEL:
-                    event_.cancel();
-                    running_ = paused_ = startRequested_ = false;
-                    status_ = STE_READY;
-                    break;
-                default:
-                    break;
+void Zdma::command(std::uint32_t value) {
+    zdcon_ = value & QDS_MASK;
+    switch (value & CMD_MASK) {
+        case CMD_START:
+            if (running_ && paused_) {
+                resume();
+            } else if (!running_) {
+                startRequested_ = true;
+                tryStart();
             }
             break;
-        }
-        case ZDISRC:
-            isrc_ = value;
+        case CMD_PAUSE:
+            if (running_ && !paused_) {
+                paused_ = true;
+                event_.cancel();
+            }
             break;
-        case ZDIDES:
-            ides_ = value;
-            break;
-        case ZDICNT:
-            icnt_ = value;
-            tryStart();
-            break;
-        case ZDCSRC:
-        case ZDCDES:
-        case ZDCCNT:
-            logOnce(offset, "write to a current register (ignored)");
+        case CMD_CANCEL:
+            event_.cancel();
+            running_ = paused_ = startRequested_ = false;
+            status_ = STE_READY;
             break;
         default:
-            logUnmapped(offset, true);
             break;
     }
 }

@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "bus/clock.h"
 #include "soc/device.h"
@@ -83,15 +84,14 @@ public:
     bool busy() const { return running_; }
 
 protected:
-    std::uint32_t readRegister(std::uint32_t offset) override;
-    void writeRegister(std::uint32_t offset, std::uint32_t value) override;
-
-    // For the bridge DMA (soc/bdma.h), which has the same registers and engine: the block's
-    // name and its interrupt source.
-    Zdma(bus::Clock& clock, InterruptInputs& interrupts, MemoryPort& memory, std::string name,
-         unsigned interruptSource);
+    // For the bridge DMA (soc/bdma.h), which has the same registers and engine: the prefix
+    // of its name and its registers' names ("ZD", "BD"), its index and its interrupt source.
+    Zdma(bus::Clock& clock, InterruptInputs& interrupts, MemoryPort& memory,
+         std::string_view prefix, unsigned index, unsigned interruptSource);
 
 private:
+    // A write of ZDCON: its command.
+    void command(std::uint32_t value);
     unsigned unitSize() const;
     void tryStart();
     void resume();
