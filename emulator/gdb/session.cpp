@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 
 #include "board/board.h"
@@ -10,6 +11,7 @@
 #include "gdb/packet.h"
 #include "gdb/source_lines.h"
 #include "gdb/target_description.h"
+#include "soc/device.h"
 
 namespace emu::gdb {
 
@@ -598,6 +600,30 @@ const char* modeName(std::uint32_t cpsr) {
     return "invalid";
 }
 
+bool sameName(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) ==
+               std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+// A device register found by name, with the address it answers at.
+struct DeviceRegister {
+    soc::Device* device;
+    const soc::Device::Register* reg;
+    std::uint32_t address;
+};
+
+std::optional<DeviceRegister> findDeviceRegister(const board::Board& board, std::string_view name) {
+    for (const board::Board::MappedDevice& mapped : board.devices()) {
+        for (const soc::Device::Register& reg : mapped.device->registers()) {
+            if (sameName(reg.name, name))
+                return DeviceRegister{mapped.device, &reg, mapped.base + reg.offset};
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string Session::haltedState() const {
@@ -697,14 +723,56 @@ std::string Session::monitorRegister(std::string_view args, SessionReply&) {
         const auto index = parseNumber(name);
         if (index && *index < all.size()) number = *index;
     }
-    if (number == all.size())
-        return "no register named '" + std::string(name) + "' (monitor reg lists them)\n";
+    if (number == all.size()) {
+        // A device register, read without side effects and written as a store would.
+        const auto found = findDeviceRegister(board_, name);
+        if (!found) {
+            return "no register named '" + std::string(name) +
+                   "' (monitor reg lists the CPU's, monitor regs a device's)\n";
+        }
+        if (!value.empty()) {
+            const auto parsed = parseNumber(value);
+            if (!parsed) return "reg: '" + std::string(value) + "' is not a 32-bit number\n";
+            board_.memory().poke(found->address, *parsed, 4);
+        }
+        return found->reg->name + " (/32): " + hex(found->device->peek(*found->reg)) + "\n";
+    }
     if (!value.empty()) {
         const auto parsed = parseNumber(value);
         if (!parsed) return "reg: '" + std::string(value) + "' is not a 32-bit number\n";
         gdb::writeRegister(board_.cpu(), all[number], *parsed);
     }
     return line(number, all[number], false);
+}
+
+std::string Session::monitorDeviceRegisters(std::string_view args, SessionReply&) {
+    const auto& devices = board_.devices();
+    if (args.empty()) {
+        std::string text = "devices (monitor regs DEVICE lists one's registers):\n";
+        for (const board::Board::MappedDevice& mapped : devices) {
+            char line[96];
+            std::snprintf(line, sizeof line, "  %-22.*s %s  %zu registers\n",
+                          static_cast<int>(mapped.device->name().size()),
+                          mapped.device->name().data(), hex(mapped.base).c_str(),
+                          mapped.device->registers().size());
+            text += line;
+        }
+        return text;
+    }
+    const auto found =
+        std::find_if(devices.begin(), devices.end(), [&](const board::Board::MappedDevice& mapped) {
+            return sameName(mapped.device->name(), args);
+        });
+    if (found == devices.end())
+        return "no device named '" + std::string(args) + "' (monitor regs lists them)\n";
+    std::string text;
+    for (const soc::Device::Register& reg : found->device->registers()) {
+        char line[96];
+        std::snprintf(line, sizeof line, "%-10s %s  %s\n", reg.name.c_str(),
+                      hex(found->base + reg.offset).c_str(), hex(found->device->peek(reg)).c_str());
+        text += line;
+    }
+    return text;
 }
 
 std::string Session::monitorSave(std::string_view args, SessionReply&) {
@@ -744,7 +812,7 @@ std::string Session::monitorEvents(std::string_view, SessionReply&) {
 
 std::span<const Session::MonitorCommand> Session::monitorCommands() {
     // Longer names first: "reset init" must win over a plain "reset".
-    static constexpr std::array<MonitorCommand, 11> kCommands{{
+    static constexpr std::array<MonitorCommand, 12> kCommands{{
         {"reset init", "reset init",
          "reset the chip, stop the watchdog and program the memory controller for the SDRAM "
          "(as the boot firmware does); the CPU halts at the reset vector",
@@ -772,9 +840,15 @@ std::span<const Session::MonitorCommand> Session::monitorCommands() {
          "put the board back as FILE saved it (breakpoints stay; then tell gdb: maintenance "
          "flush register-cache)",
          &Session::monitorRestore},
+        // "regs" before "reg", which would not match it anyway (the name must end there).
+        {"regs", "regs [DEVICE]",
+         "list the chip's devices, or one device's registers with their addresses and values "
+         "(read without side effects: nothing is popped or cleared)",
+         &Session::monitorDeviceRegisters},
         {"reg", "reg [NAME|NUMBER [VALUE]]",
-         "show every register, or one (r0-r12, sp, lr, pc, cpsr and the banked ones: sp_irq, "
-         "spsr_svc, r8_fiq ...), setting it to VALUE if given",
+         "show every CPU register, or one (r0-r12, sp, lr, pc, cpsr and the banked ones: sp_irq, "
+         "spsr_svc, r8_fiq ...) or a device register by its name (WTCON, PCONG, UTXH0 ...), "
+         "setting it to VALUE if given (a device register as a store of the CPU would)",
          &Session::monitorRegister},
     }};
     return kCommands;

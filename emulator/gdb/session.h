@@ -120,6 +120,7 @@ private:
     std::string monitorResetHalt(std::string_view args, SessionReply& reply);
     std::string monitorReset(std::string_view args, SessionReply& reply);
     std::string monitorRegister(std::string_view args, SessionReply& reply);
+    std::string monitorDeviceRegisters(std::string_view args, SessionReply& reply);
     std::string monitorEvents(std::string_view args, SessionReply& reply);
     std::string haltedState() const;
     struct MonitorCommand;

@@ -50,6 +50,7 @@ public:
     struct Register {
         std::string name;  // as the chip's documentation and the firmware spell it
         std::uint32_t offset = 0;
+        unsigned width = 32;         // bits the register has (the bus still sees a word)
         std::uint32_t reset = 0;     // what a read gives after a reset
         std::uint32_t writable = 0;  // bits a write stores or acts on
         Access access = Access::Stored;

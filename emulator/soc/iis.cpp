@@ -49,6 +49,7 @@ Iis::Iis(bus::Clock& clock)
         // A write goes into the transmit FIFO, a read takes from the receive FIFO.
         {.name = "IISFIF",
          .offset = IISFIF,
+         .width = 16,
          .writable = 0xFFFF,
          .access = Access::Computed,
          .read = [this]() -> std::uint32_t {

@@ -4,14 +4,20 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <random>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "board/board.h"
+#include "common/hex.h"
 #include "gdb/packet.h"
 #include "gdb/session.h"
 #include "gdb/target_description.h"
+#include "soc/device.h"
+#include "soc/uart.h"
 
 namespace emu::gdb {
 namespace {
@@ -244,6 +250,74 @@ TEST_F(SessionTest, AnswersTheJtagServerCommandsOfLoadingScripts) {
     EXPECT_EQ(board.cpu().reg(15), 0x0C100000u);
     EXPECT_EQ(monitor("halt").second, SessionReply::Monitor::Halt);
     EXPECT_NE(monitor("reset frobnicate").first.find("unknown monitor command"), std::string::npos);
+}
+
+// The board-support library names every chip register it touches as an address constant:
+// each one is a row of a device's register table at that address, and `monitor reg` answers
+// it.
+TEST_F(SessionTest, MonitorRegAnswersEveryRegisterTheFirmwareNames) {
+    const auto monitor = [&](const std::string& command) {
+        return fromHex(reply("qRcmd," + toHex(command))).value_or("<not hex>");
+    };
+    std::ifstream file(BSP_REGISTER_HEADER);
+    ASSERT_TRUE(file) << BSP_REGISTER_HEADER;
+    std::stringstream header;
+    header << file.rdbuf();
+    const std::string text = header.str();
+    const std::regex constant(R"(#define\s+(\w+)\s+\(\*\(volatile uint32\*\)(0x[0-9A-Fa-f]+)\))");
+    unsigned named = 0;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), constant);
+         it != std::sregex_iterator(); ++it, ++named) {
+        const std::string name = (*it)[1];
+        const auto address = static_cast<std::uint32_t>(std::stoul((*it)[2], nullptr, 16));
+        std::optional<std::uint32_t> tableAddress;
+        for (const board::Board::MappedDevice& mapped : board.devices()) {
+            for (const soc::Device::Register& reg : mapped.device->registers()) {
+                if (reg.name == name) tableAddress = mapped.base + reg.offset;
+            }
+        }
+        ASSERT_TRUE(tableAddress.has_value()) << name << " is in no register table";
+        EXPECT_EQ(hex(*tableAddress), hex(address)) << name;
+        const std::string answer = monitor("reg " + name);
+        EXPECT_TRUE(answer.starts_with(name + " (/32): 0x") && answer.ends_with("\n")) << answer;
+    }
+    // Every constant of the header was read (the pattern did not miss a spelling).
+    std::size_t constants = 0;
+    for (std::size_t at = text.find("(volatile uint32*)"); at != std::string::npos;
+         at = text.find("(volatile uint32*)", at + 1))
+        ++constants;
+    EXPECT_EQ(named, constants);
+}
+
+// `monitor regs DEVICE` and `monitor reg NAME` show what a read would give without its side
+// effects (the received character stays in the FIFO); writes act as the CPU's would.
+TEST_F(SessionTest, MonitorRegsShowsDeviceRegistersWithoutReadSideEffects) {
+    const auto monitor = [&](const std::string& command) {
+        return fromHex(reply("qRcmd," + toHex(command))).value_or("<not hex>");
+    };
+    EXPECT_EQ(monitor("reg wtcon"), "WTCON (/32): 0x00008021\n");  // any case
+    EXPECT_EQ(monitor("reg WTCON 0x20"), "WTCON (/32): 0x00000020\n");
+    EXPECT_EQ(reply("m01d30000,4"), "20000000");  // the store reached the watchdog
+    EXPECT_EQ(monitor("reg UCON0 0x5"), "UCON0 (/32): 0x00000005\n");  // receiver on
+    ASSERT_TRUE(board.uart0().receive('x'));
+    const std::string regs = monitor("regs uart0");
+    EXPECT_NE(regs.find("URXH0      0x01d00024  0x00000078\n"), std::string::npos) << regs;
+    EXPECT_NE(regs.find("UTRSTAT0   0x01d00010  0x00000007\n"), std::string::npos) << regs;
+    EXPECT_EQ(monitor("regs UART0"), regs);
+    EXPECT_EQ(monitor("reg URXH0"), "URXH0 (/32): 0x00000078\n");
+    // The CPU's read takes the character.
+    const cpu::BusResult read = board.memory().read(soc::Uart::BASE + soc::Uart::URXH, 4,
+                                                    cpu::AccessKind::NonSequential, false);
+    EXPECT_EQ(read.value, 0x78u);
+    EXPECT_EQ(monitor("reg UTRSTAT0"), "UTRSTAT0 (/32): 0x00000006\n");
+
+    const std::string devices = monitor("regs");
+    for (const char* line : {"  UART0                  0x01d00000  11 registers\n",
+                             "  watchdog               0x01d30000  3 registers\n"})
+        EXPECT_NE(devices.find(line), std::string::npos) << devices;
+    EXPECT_EQ(monitor("regs nothing"), "no device named 'nothing' (monitor regs lists them)\n");
+    EXPECT_NE(monitor("reg NOSUCH 1").find("no register named 'NOSUCH'"), std::string::npos);
+    EXPECT_NE(monitor("help").find("monitor regs [DEVICE]"), std::string::npos);
 }
 
 TEST_F(SessionTest, DescribesTheTargetInChunks) {
