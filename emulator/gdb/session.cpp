@@ -840,7 +840,6 @@ std::span<const Session::MonitorCommand> Session::monitorCommands() {
          "put the board back as FILE saved it (breakpoints stay; then tell gdb: maintenance "
          "flush register-cache)",
          &Session::monitorRestore},
-        // "regs" before "reg", which would not match it anyway (the name must end there).
         {"regs", "regs [DEVICE]",
          "list the chip's devices, or one device's registers with their addresses and values "
          "(read without side effects: nothing is popped or cleared)",

@@ -40,6 +40,7 @@ Gpio::Gpio(bus::Clock& /*clock*/, InterruptInputs& interrupts)
         eintLines_.emplace_back(interrupts, irq::EINT0 - line);
     // Pins change only by writes and by the board's devices, which act in events: every
     // register holds between them.
+    const auto requests = [this](std::uint32_t) { update(); };
     std::vector<Register> registers;
     for (unsigned port = 0; port < PORT_COUNT; ++port) {
         const PortRegisters& r = REGISTERS[port];
@@ -71,27 +72,27 @@ Gpio::Gpio(bus::Clock& /*clock*/, InterruptInputs& interrupts)
                              .offset = r.pup,
                              .writable = pinMask(port),
                              .value = &p.pup,
-                             .write = [this](std::uint32_t) { update(); },
+                             .write = requests,
                              .steady = true});
     }
     registers.push_back({.name = "SPUCR",
                          .offset = SPUCR,
                          .writable = 0x7,  // the data-bus pull-ups: no effect on a model
                          .value = &spucr_,
-                         .write = [this](std::uint32_t) { update(); },
+                         .write = requests,
                          .steady = true});
     registers.push_back({.name = "EXTINT",
                          .offset = EXTINT,
                          .writable = 0xFFFFFFFF,
                          .value = &extint_,
-                         .write = [this](std::uint32_t) { update(); },
+                         .write = requests,
                          .steady = true});
     registers.push_back({.name = "EXTINTPND",
                          .offset = EXTINTPND,
                          .writable = EXTINTPND_MASK,
                          .access = Access::WriteOneToClear,
                          .value = &extintpnd_,
-                         .write = [this](std::uint32_t) { update(); },
+                         .write = requests,
                          .steady = true});
     setRegisters(std::move(registers));
     reset();
