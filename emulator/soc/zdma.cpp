@@ -40,7 +40,7 @@ Zdma::Zdma(bus::Clock& clock, InterruptInputs& interrupts, MemoryPort& memory,
         // status. The request sources QDS [3:2] are not modelled.
         {.name = p + "CON" + n,
          .offset = ZDCON,
-         .writable = QDS_MASK,
+         .writable = QDS_MASK | CMD_MASK,
          .access = Access::Computed,
          .unimplemented = QDS_MASK,
          .read =
