@@ -100,6 +100,7 @@ Uart::Uart(bus::Clock& clock, InterruptInputs& interrupts, unsigned index)
          .steady = true},
         {.name = "UTXH" + n,
          .offset = UTXH,
+         .width = 8,
          .writable = 0xFF,
          .access = Access::WriteOnly,
          .write =
@@ -114,6 +115,7 @@ Uart::Uart(bus::Clock& clock, InterruptInputs& interrupts, unsigned index)
              }},
         {.name = "URXH" + n,
          .offset = URXH,
+         .width = 8,
          .access = Access::ReadOnly,
          .read = [this]() -> std::uint32_t {
              if (rxFifo_.empty()) return 0;
