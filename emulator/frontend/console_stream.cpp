@@ -157,7 +157,7 @@ ConsoleServer::ConsoleServer(board::Board& board, std::uint16_t port, const std:
 }
 
 ConsoleServer::~ConsoleServer() {
-    board_.removeConsoleListener(consoleListener_);
+    consoleListener_.reset();
     flush();
     drop();
     if (listener_ >= 0) ::close(listener_);

@@ -94,7 +94,7 @@ private:
     int client_ = -1;
     std::uint16_t port_ = 0;
     std::string address_;
-    int consoleListener_ = 0;
+    board::Subscription consoleListener_;
     std::string outgoing_;
     LineEndFilter lineEnds_;
 };

@@ -57,8 +57,7 @@ std::string at(const char* what, std::uint32_t address) {
 
 }  // namespace
 
-FaultWatch::FaultWatch(board::Board& board, bool endsRun)
-    : board_(board), state_(std::make_shared<State>()) {
+FaultWatch::FaultWatch(board::Board& board, bool endsRun) : state_(std::make_shared<State>()) {
     state_->board = &board;
     state_->endsRun = endsRun;
     std::weak_ptr<State> weak = state_;
@@ -72,20 +71,18 @@ FaultWatch::FaultWatch(board::Board& board, bool endsRun)
         else if (kind == cpu::Exception::DataAbort)
             live->fault(live, at("data abort", address));
     });
-    board.onBootHandler([weak](const board::BootHandlerReport& report) {
+    bootHandlerListener_ = board.onBootHandler([weak](const board::BootHandlerReport& report) {
         if (auto live = weak.lock())
             live->fault(live, at(("boot firmware default handler: " + report.name).c_str(),
                                  report.address));
     });
-    board.onEvent([weak](const board::DeviceEvent& event) {
+    eventListener_ = board.onEvent([weak](const board::DeviceEvent& event) {
         if (event.device != "reset") return;
         if (auto live = weak.lock()) live->fault(live, event.state + " reset");
     });
 }
 
-FaultWatch::~FaultWatch() {
-    board_.removeExceptionListener(exceptionListener_);
-}
+FaultWatch::~FaultWatch() = default;
 
 const std::optional<Fault>& FaultWatch::first() const {
     return state_->first;

@@ -54,8 +54,9 @@ public:
 
 private:
     struct State;
-    board::Board& board_;
-    int exceptionListener_;
+    board::Subscription exceptionListener_;
+    board::Subscription bootHandlerListener_;
+    board::Subscription eventListener_;
     std::shared_ptr<State> state_;  // reached by the board's listeners, which outlive us
 };
 

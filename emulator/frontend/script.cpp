@@ -227,7 +227,6 @@ ScriptPlayer::ScriptPlayer(board::Board& board, Script script, FaultWatch* fault
 }
 
 ScriptPlayer::~ScriptPlayer() {
-    board_.removeConsoleListener(consoleListener_);
     if (faults_ != nullptr) faults_->setExpecting(false);
 }
 

@@ -90,7 +90,7 @@ private:
     double stepDeadline_ = 0;
     std::size_t consoleCursor_ = 0;  // where the next wait starts looking
     unsigned faultsBefore_ = 0;
-    int consoleListener_ = 0;
+    board::Subscription consoleListener_;
     std::optional<std::string> failure_;
 };
 

@@ -60,7 +60,7 @@ DebugFrontEnd::DebugFrontEnd(board::Board& board, DebugOptions options, std::FIL
     }
     if (server_) {
         std::weak_ptr<Relay> relay = relay_;
-        board.onBootHandler([relay](const board::BootHandlerReport& report) {
+        bootHandlerListener_ = board.onBootHandler([relay](const board::BootHandlerReport& report) {
             if (auto live = relay.lock(); live && live->server != nullptr)
                 live->server->bootHandlerReported(report);
         });
@@ -68,7 +68,7 @@ DebugFrontEnd::DebugFrontEnd(board::Board& board, DebugOptions options, std::FIL
 }
 
 DebugFrontEnd::~DebugFrontEnd() {
-    if (exceptionListener_ != 0) board_.removeExceptionListener(exceptionListener_);
+    exceptionListener_.reset();
     board_.cpu().onInstruction({});
     relay_->server = nullptr;
 }

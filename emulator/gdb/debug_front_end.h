@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "board/signal.h"
 #include "gdb/fault_report.h"
 #include "gdb/gdb_server.h"
 #include "gdb/instruction_trace.h"
@@ -68,7 +69,8 @@ private:
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> traceFile_{nullptr, std::fclose};
     std::unique_ptr<InstructionTrace> trace_;
     std::unique_ptr<GdbServer> server_;
-    int exceptionListener_ = 0;
+    board::Subscription exceptionListener_;
+    board::Subscription bootHandlerListener_;
     std::shared_ptr<Relay> relay_;  // reached by the board's listeners; cut in the destructor
 };
 

@@ -19,7 +19,8 @@ GuiOptions parseOptions(int argc, const char* const* argv) {
         "push-buttons (click them or use the host keys), the console, and run controls.\n"
         "Keys: 0-9 and A-F the keypad (held as long as held), Left/Right arrows the "
         "push-buttons, Space or P pause, I step an instruction, N step a frame, - and + speed, "
-        "R reset, F12 or S screenshot, G record, F1 help, Esc quit.\n"
+        "R reset, F12 or S screenshot, G record, F5 save a snapshot, F9 restore it, F1 help, Esc "
+        "quit.\n"
         "Standard output carries UART0's output; nothing else is printed there. Without a "
         "display, run the board headless with s3cev40-emu.",
         "s3cev40-gui"};
@@ -40,6 +41,10 @@ GuiOptions parseOptions(int argc, const char* const* argv) {
     app.add_option("--screenshot-dir", options.screenshotDirectory,
                    "where S saves screenshots (default: the current directory)")
         ->type_name("DIR");
+    app.add_option("--snapshot", options.snapshot,
+                   "where F5 saves a snapshot of the whole board and F9 restores it from "
+                   "(default: the image's path with the extension .snap)")
+        ->type_name("FILE");
 
     try {
         app.parse(argc, argv);

@@ -18,6 +18,7 @@ struct GuiOptions : frontend::SoftwareOptions, frontend::RunOptions {
     double speed = 1.0;          // board seconds per wall second (infinity: as fast as possible)
     std::optional<double> time;  // quit when board time reaches this
     std::string screenshotDirectory = ".";
+    std::optional<std::string> snapshot;  // where F5 saves and F9 restores the board
 };
 
 struct HelpRequested {

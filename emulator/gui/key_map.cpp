@@ -37,6 +37,8 @@ const std::vector<HelpLine>& helpLines() {
         {"R", "reset the whole board to power-on"},
         {"F12, S", "save the panel as a PNG"},
         {"G", "start or stop recording the panel as a GIF"},
+        {"F5", "save a snapshot of the whole board"},
+        {"F9", "restore the board from that snapshot"},
         {"F1, H, ?", "show or hide this help"},
         {"Esc", "close the help, leave the console line, or quit"},
         {"console line + Enter", "send the line (and a line feed) to UART0"},
@@ -80,6 +82,10 @@ std::optional<KeyBinding> bindingFor(std::int32_t keycode) {
             return command(Command::Screenshot);
         case SDLK_g:
             return command(Command::Record);
+        case SDLK_F5:
+            return command(Command::SaveSnapshot);
+        case SDLK_F9:
+            return command(Command::RestoreSnapshot);
         case SDLK_F1:
         case SDLK_h:
         case SDLK_SLASH:  // '?' on most layouts

@@ -1,7 +1,7 @@
 // What the host keyboard does on the board: the keypad on 0-9 and A-F (the numeric pad's
 // digits too), the push-buttons on the Left and Right arrows, and the front end's own
-// commands (pause, steps, speed, reset, screenshot, recording, help, quit). A mouse press
-// on a key or button drawn in the window holds it through the same router. Keycodes are SDL's
+// commands (pause, steps, speed, reset, screenshot, recording, snapshots, help, quit). A mouse
+// press on a key or button drawn in the window holds it through the same router. Keycodes are SDL's
 // (SDL_Keycode values), which are plain integers: this file needs SDL's key constants only, never a
 // display.
 #pragma once
@@ -24,6 +24,8 @@ enum class Command {
     Reset,
     Screenshot,
     Record,
+    SaveSnapshot,
+    RestoreSnapshot,
     Help,
     Quit,
 };

@@ -12,6 +12,7 @@
 
 #include "board/loader.h"
 #include "board/panel_image.h"
+#include "board/snapshot.h"
 #include "frontend/gif_recorder.h"
 #include "frontend/launch.h"
 #include "frontend/run_options.h"
@@ -23,6 +24,12 @@ namespace emu::gui {
 namespace {
 
 constexpr double kFrameWhileDark = 1.0 / 60.0;
+
+std::string boardTime(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f s", seconds);
+    return text;
+}
 
 bool fileExists(const std::string& path) {
     std::error_code error;
@@ -64,6 +71,7 @@ struct Session::Machine {
     explicit Machine(const board::BoardOptions& options) : board(options) {}
     board::Board board;
     std::unique_ptr<gdb::DebugFrontEnd> debug;  // after the board: goes first
+    std::vector<board::Subscription> listeners;
 };
 
 struct Session::Recording {
@@ -150,7 +158,7 @@ void Session::buildMachine() {
     if (!consoleInput_.empty()) board.consoleInput(consoleInput_, 0.0);
     frontend::schedulePresses(board, options_);
 
-    board.onConsole([this](char c) {
+    machine->listeners.push_back(board.onConsole([this](char c) {
         std::fputc(c, console_.get());
         consoleText_.push_back(c);
         if (consoleText_.size() > kConsoleKept + kConsoleKept / 4) {
@@ -159,13 +167,15 @@ void Session::buildMachine() {
             consoleText_.erase(
                 0, cut == std::string::npos ? consoleText_.size() - kConsoleKept : cut + 1);
         }
-    });
-    if (console1_) board.onConsole1([this](char c) { std::fputc(c, console1_.get()); });
-    board.onEvent([this](const board::DeviceEvent& event) {
+    }));
+    if (console1_)
+        machine->listeners.push_back(
+            board.onConsole1([this](char c) { std::fputc(c, console1_.get()); }));
+    machine->listeners.push_back(board.onEvent([this](const board::DeviceEvent& event) {
         if (events_)
             std::fprintf(events_.get(), "%.6f %s %s\n", event.time, event.device.c_str(),
                          event.state.c_str());
-    });
+    }));
     board.setDiagnostics(frontend::diagnosticsTo(diagnostics_, "s3cev40-gui"));
 
     gdb::DebugOptions debugOptions;
@@ -289,6 +299,43 @@ std::string Session::toggleRecording() {
         return {};
     }
     return path;
+}
+
+std::string Session::snapshotPath() const {
+    if (options_.snapshot) return *options_.snapshot;
+    return std::filesystem::path(options_.image).replace_extension(".snap").string();
+}
+
+std::string Session::saveSnapshot() {
+    const std::string path = snapshotPath();
+    try {
+        board::saveSnapshot(board(), path);
+    } catch (const board::SnapshotError& error) {
+        std::fprintf(diagnostics_, "s3cev40-gui: snapshot: %s\n", error.what());
+        return "snapshot not saved (see the diagnostics)";
+    }
+    std::fprintf(diagnostics_, "s3cev40-gui: %.6f s: snapshot saved to %s\n", board().seconds(),
+                 path.c_str());
+    return "snapshot saved at " + boardTime(board().seconds());
+}
+
+std::string Session::restoreSnapshot() {
+    const std::string path = snapshotPath();
+    const double before = board().seconds();
+    stopRecording();
+    try {
+        board::restoreSnapshot(board(), path);
+    } catch (const board::SnapshotError& error) {
+        std::fprintf(diagnostics_, "s3cev40-gui: snapshot: %s\n", error.what());
+        return "snapshot not restored (see the diagnostics)";
+    }
+    const std::string& console = board().console();
+    consoleText_ =
+        console.size() > kConsoleKept ? console.substr(console.size() - kConsoleKept) : console;
+    if (events_) std::fprintf(events_.get(), "%.6f restore %.6f\n", before, board().seconds());
+    std::fprintf(diagnostics_, "s3cev40-gui: %.6f s: snapshot restored from %s\n",
+                 board().seconds(), path.c_str());
+    return "snapshot restored: back at " + boardTime(board().seconds());
 }
 
 std::string Session::recordingPath() const {

@@ -86,6 +86,15 @@ public:
     // directory), or stops the recording in progress. Returns the file's path.
     std::string toggleRecording();
     bool recording() const { return recording_ != nullptr; }
+
+    // The whole board saved to the snapshot file (--snapshot, or the image's path with the
+    // extension .snap), or restored from it: the board, its time and its console exactly as
+    // they were saved (the console pane shows the restored console; a recording in
+    // progress ends, as the board's time goes back). Each returns the message for the
+    // status line and reports what it did (or why it could not) as a diagnostic.
+    std::string saveSnapshot();
+    std::string restoreSnapshot();
+    std::string snapshotPath() const;
     std::string recordingPath() const;
 
     // Ends the run: the recording and the outputs are closed, gdb is told the program exited.

@@ -226,7 +226,7 @@ private:
                 const SDL_Keycode key = event.key.keysym.sym;
                 if (ImGui::GetIO().WantTextInput) {
                     // Typing into the console line: only the function keys act.
-                    if (key == SDLK_F1 || key == SDLK_F12)
+                    if (key == SDLK_F1 || key == SDLK_F5 || key == SDLK_F9 || key == SDLK_F12)
                         apply(router_.press(key, event.key.repeat != 0));
                     break;
                 }
@@ -288,6 +288,15 @@ private:
                 if (!path.empty()) message((was ? "recorded " : "recording ") + fileName(path));
                 break;
             }
+            case Command::SaveSnapshot:
+                message(session_.saveSnapshot());
+                break;
+            case Command::RestoreSnapshot:
+                // The host's held keys let go first: the restored board has its own contacts.
+                apply(router_.releaseAll());
+                message(session_.restoreSnapshot());
+                pacer_.start(wall, board().seconds());
+                break;
             case Command::Help:
                 help_ = !help_;
                 break;

@@ -228,7 +228,7 @@ bool Firmware::runUntilConsole(std::string_view text, double timeoutSeconds) {
         return found;
     };
     const double limit = impl_->board.seconds() + timeoutSeconds;
-    const int listener = impl_->board.onConsole([this, &found, &wanted](char) {
+    board::Subscription listener = impl_->board.onConsole([this, &found, &wanted](char) {
         if (!found && impl_->board.console().ends_with(wanted)) {
             found = true;
             impl_->board.requestStop();
@@ -238,7 +238,7 @@ bool Firmware::runUntilConsole(std::string_view text, double timeoutSeconds) {
         return impl_->board.runUntil(condition, std::max(0.0, limit - impl_->board.seconds()),
                                      0.01);
     });
-    impl_->board.removeConsoleListener(listener);
+    listener.reset();
     return found;
 }
 

@@ -215,7 +215,7 @@ int run(const emu::runner::Options& options) {
     // Wiring of the outputs.
     bool untilMet = false;
     bool consoleWritten = false;
-    board.onConsole([&](char c) {
+    const emu::board::Subscription consoleListener = board.onConsole([&](char c) {
         if (console) {
             std::fputc(c, console.get());
             consoleWritten = true;
@@ -225,24 +225,26 @@ int run(const emu::runner::Options& options) {
             board.requestStop();
         }
     });
+    emu::board::Subscription console1Listener;
     if (console1) {
-        board.onConsole1([&](char c) {
+        console1Listener = board.onConsole1([&](char c) {
             std::fputc(c, console1.get());
             if (c == '\n' && console1.get() == stdout) std::fflush(stdout);
         });
     }
     bool eventsWritten = false;
-    board.onEvent([&](const emu::board::DeviceEvent& event) {
-        if (events) {
-            std::fprintf(events.get(), "%.6f %s %s\n", event.time, event.device.c_str(),
-                         event.state.c_str());
-            eventsWritten = true;
-        }
-        if (event.device == "reset") {
-            std::fprintf(stderr, "s3cev40-emu: %.6f s: the %s reset the board\n", event.time,
-                         event.state.c_str());
-        }
-    });
+    const emu::board::Subscription eventListener =
+        board.onEvent([&](const emu::board::DeviceEvent& event) {
+            if (events) {
+                std::fprintf(events.get(), "%.6f %s %s\n", event.time, event.device.c_str(),
+                             event.state.c_str());
+                eventsWritten = true;
+            }
+            if (event.device == "reset") {
+                std::fprintf(stderr, "s3cev40-emu: %.6f s: the %s reset the board\n", event.time,
+                             event.state.c_str());
+            }
+        });
 
     // Scripted inputs and outputs at board times.
     emu::frontend::schedulePresses(board, options);

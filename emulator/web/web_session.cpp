@@ -19,7 +19,7 @@ std::unique_ptr<board::Board> WebSession::build(const std::string& image,
         *board, image,
         albumDirectory.empty() ? std::nullopt : std::optional<std::string>(albumDirectory),
         albumDirectory.empty(), {});
-    board->onConsole([this](char c) { console_.push_back(c); });
+    consoleListener_ = board->onConsole([this](char c) { console_.push_back(c); });
     board->setDiagnostics([this](std::string_view line) {
         diagnostics_.append(line);
         diagnostics_.push_back('\n');

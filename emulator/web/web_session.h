@@ -62,6 +62,7 @@ private:
                                         const std::string& albumDirectory);
 
     std::unique_ptr<board::Board> board_;
+    board::Subscription consoleListener_;  // on the board last built
     std::string image_;
     std::string album_;
     std::string console_;

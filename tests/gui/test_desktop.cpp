@@ -464,6 +464,65 @@ TEST(Desktop, TheSlideshowIsDrivenByClicksAndTheWindowShowsWhatTheBoardHolds) {
     EXPECT_NE(slurp(desktop.console()).find("Equipo S3CEV40"), std::string::npos);
 }
 
+// F5 keeps the whole board in the --snapshot file and F9 brings it back: after the show has
+// moved on, the window shows the saved panel, digit, LEDs and board time again, and a second
+// F5 writes the very bytes of the first.
+TEST(Desktop, F5SavesTheWholeBoardAndF9BringsTheWindowBackToIt) {
+    if (!toolsInstalled())
+        GTEST_SKIP() << "needs Xvfb, xdotool and xwd (Debian xvfb, xdotool, x11-apps)";
+    const XServer x;
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    TempDirectory dir;
+    const std::string snapshot = dir / "board.snap";
+    Desktop desktop(x, {SLIDESHOW_IMAGE, "--scale", "1", "--snapshot", snapshot}, dir);
+    ASSERT_TRUE(desktop.open()) << "no window appeared\n" << desktop.diagnostics();
+    const WindowLayout layout = desktop.layout();
+    const auto waitForFile = [](const std::function<bool()>& done) {
+        for (int tries = 0; tries < 100 && !done(); ++tries) sleepFor(0.05);
+        return done();
+    };
+
+    ASSERT_TRUE(desktop.waitFor(promptShown, 90)) << "the splash screen's prompt never showed";
+    desktop.key("p");
+    desktop.key("F5");
+    ASSERT_TRUE(waitForFile([&] { return fs::exists(snapshot); })) << "F5 saved no snapshot\n"
+                                                                   << desktop.diagnostics();
+    const Image saved = desktop.checkPausedStep("saved");
+    sleepFor(0.3);  // the file is whole once the key's message is drawn
+    const std::string savedBytes = slurp(snapshot);
+
+    // The show moves on from the save point.
+    desktop.key("p");
+    desktop.click(layout.keys[5]);
+    ASSERT_TRUE(desktop.waitFor(
+        [&](const Image& image, const WindowLayout& now) {
+            return !Desktop::same(image, saved, now.panel);
+        },
+        90))
+        << "the splash screen stayed after the click on key 5";
+    desktop.key("p");
+
+    desktop.key("F9");
+    sleepFor(0.3);
+    const Image restored = desktop.capture();
+    EXPECT_TRUE(Desktop::same(saved, restored, layout.panel)) << "F9 did not restore the panel";
+    EXPECT_TRUE(Desktop::same(saved, restored, layout.digit)) << "F9 did not restore the digit";
+    for (const Rect& led : layout.leds)
+        EXPECT_TRUE(Desktop::same(saved, restored, led)) << "F9 did not restore the LEDs";
+    EXPECT_TRUE(Desktop::same(saved, restored, layout.statusTime))
+        << "F9 did not take the board time back";
+    std::filesystem::remove(snapshot);
+    desktop.key("F5");
+    ASSERT_TRUE(waitForFile([&] { return slurp(snapshot).size() == savedBytes.size(); }))
+        << "the second F5 saved no snapshot\n"
+        << desktop.diagnostics();
+    EXPECT_TRUE(slurp(snapshot) == savedBytes) << "the restored board differs from the saved one";
+
+    EXPECT_EQ(desktop.terminate(), 0) << desktop.diagnostics();
+    EXPECT_NE(desktop.diagnostics().find("snapshot restored from " + snapshot), std::string::npos)
+        << desktop.diagnostics();
+}
+
 TEST(Desktop, ALineTypedIntoTheConsolePaneIsEchoedAndHeldButtonsLightTheLeds) {
     if (!toolsInstalled())
         GTEST_SKIP() << "needs Xvfb, xdotool and xwd (Debian xvfb, xdotool, x11-apps)";

@@ -55,6 +55,8 @@ TEST(KeyMap, EveryBoardKeyAndCommandHasItsHostKey) {
         {SDLK_s, command(Command::Screenshot)},
         {SDLK_F12, command(Command::Screenshot)},
         {SDLK_g, command(Command::Record)},
+        {SDLK_F5, command(Command::SaveSnapshot)},
+        {SDLK_F9, command(Command::RestoreSnapshot)},
         {SDLK_F1, command(Command::Help)},
         {SDLK_SLASH, command(Command::Help)},
         {SDLK_QUESTION, command(Command::Help)},

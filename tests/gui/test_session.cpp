@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 
+#include "board/snapshot.h"
 #include "gui/session.h"
 #include "gui_test_support.h"
 #include "soc/lcd_controller.h"
@@ -51,6 +52,35 @@ TEST_F(GuiSession, ResetStartsTheWholeBoardAgainFromPowerOnWithTheScriptedInputs
     // The pane keeps the old output and adds the new run's, which repeats the first exactly.
     EXPECT_EQ(session.consoleText(), first + first);
     EXPECT_NE(slurp(path("events.txt")).find("reset power-on"), std::string::npos);
+}
+
+// Continuing after a restore gives what continuing from the save point gave: the same
+// console, device history and whole board (the snapshot of each run's end, byte for byte),
+// with a scripted key press still to come at the save point.
+TEST_F(GuiSession, ARestoredSnapshotContinuesExactlyAsTheRunFromTheSavePoint) {
+    options.snapshot = path("board.snap");
+    options.keys = {{7, 0.5, 0.05}};
+    emu::gui::Session session(options, quiet_);
+    session.runUntil(0.4);
+    EXPECT_NE(session.saveSnapshot().find("saved"), std::string::npos);
+    const double saveTime = session.board().seconds();
+    const std::string consoleAtSave = session.board().console();
+    session.runUntil(1.0);
+    ASSERT_NE(session.board().console().find("key 7"), std::string::npos) << "the scripted press";
+    emu::board::saveSnapshot(session.board(), path("straight.snap"));
+
+    EXPECT_NE(session.restoreSnapshot().find("restored"), std::string::npos);
+    EXPECT_EQ(session.board().seconds(), saveTime);
+    EXPECT_EQ(session.consoleText(), consoleAtSave) << "the pane shows the restored console";
+    session.runUntil(1.0);
+    emu::board::saveSnapshot(session.board(), path("again.snap"));
+    EXPECT_TRUE(slurp(path("again.snap")) == slurp(path("straight.snap")));
+
+    // A snapshot that cannot be read leaves the board as it is.
+    std::filesystem::remove(path("board.snap"));
+    const std::uint64_t cycles = session.board().cycles();
+    EXPECT_NE(session.restoreSnapshot().find("not restored"), std::string::npos);
+    EXPECT_EQ(session.board().cycles(), cycles);
 }
 
 TEST_F(GuiSession, StepsTypedLinesAndTheConsolePane) {
