@@ -36,7 +36,9 @@ void restoreSnapshot(Board& board, const std::string& path) {
                                       std::to_string(kSnapshotFormat) +
                                       " only (make the snapshot again with this emulator)");
     }
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    std::string data = std::move(bytes).str();
     if (in.bad()) throw SnapshotError(path, "cannot read the snapshot");
     StateArchive archive(std::move(data));
     try {

@@ -28,12 +28,20 @@ public:
     // An archive that collects fields.
     StateArchive() = default;
     // An archive that gives back the fields of `data` (what data() returned when saving).
-    explicit StateArchive(std::string data) : data_(std::move(data)), restoring_(true) {}
+    explicit StateArchive(std::string data)
+        : data_(std::move(data)), input_(data_), restoring_(true) {}
+    // An archive that gives back the fields of `data` without a copy of it (a mapped file);
+    // `data` must outlive the archive.
+    struct View {};
+    StateArchive(View, std::string_view data) : input_(data), restoring_(true) {}
+    // Restoring reads its own data_: neither copied nor moved.
+    StateArchive(const StateArchive&) = delete;
+    StateArchive& operator=(const StateArchive&) = delete;
 
     bool restoring() const { return restoring_; }
     const std::string& data() const { return data_; }
     // Restoring: every field has been read.
-    bool finished() const { return position_ == data_.size(); }
+    bool finished() const { return position_ == input_.size(); }
 
     // Field names are prefixed with the current part's name ("UART0.ucon").
     class Part {
@@ -118,18 +126,18 @@ private:
     std::string_view take(std::string_view name, std::optional<std::size_t> size) {
         const std::string full = prefix_ + std::string(name);
         const std::uint64_t nameLength = readNumber(full);
-        if (nameLength > data_.size() - position_) mismatch(full, "the snapshot ends early");
-        const std::string_view found(data_.data() + position_,
+        if (nameLength > input_.size() - position_) mismatch(full, "the snapshot ends early");
+        const std::string_view found(input_.data() + position_,
                                      static_cast<std::size_t>(nameLength));
         position_ += static_cast<std::size_t>(nameLength);
         if (found != full)
             throw StateError("snapshot field '" + std::string(found) + "' where '" + full +
                              "' was expected (the snapshot was made by another build)");
         const std::uint64_t length = readNumber(full);
-        if (length > data_.size() - position_) mismatch(full, "the snapshot ends early");
+        if (length > input_.size() - position_) mismatch(full, "the snapshot ends early");
         if (size && length != *size)
             mismatch(full, std::to_string(length) + " bytes instead of " + std::to_string(*size));
-        const std::string_view bytes(data_.data() + position_, static_cast<std::size_t>(length));
+        const std::string_view bytes(input_.data() + position_, static_cast<std::size_t>(length));
         position_ += static_cast<std::size_t>(length);
         return bytes;
     }
@@ -139,10 +147,10 @@ private:
         data_.append(bytes, 8);
     }
     std::uint64_t readNumber(const std::string& field) {
-        if (data_.size() - position_ < 8) mismatch(field, "the snapshot ends early");
+        if (input_.size() - position_ < 8) mismatch(field, "the snapshot ends early");
         std::uint64_t value = 0;
         for (int i = 0; i < 8; ++i)
-            value |= std::uint64_t{static_cast<unsigned char>(data_[position_ + i])} << (8 * i);
+            value |= std::uint64_t{static_cast<unsigned char>(input_[position_ + i])} << (8 * i);
         position_ += 8;
         return value;
     }
@@ -150,7 +158,8 @@ private:
         throw StateError("snapshot field '" + std::string(field) + "': " + what);
     }
 
-    std::string data_;
+    std::string data_;        // what saving collects, or the data given to restore
+    std::string_view input_;  // what restoring reads
     bool restoring_ = false;
     std::size_t position_ = 0;
     std::string prefix_;

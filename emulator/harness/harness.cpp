@@ -1,15 +1,26 @@
 #include "harness/harness.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
+#include <sstream>
 #include <string_view>
 
 #include "board/board.h"
 #include "board/panel_image.h"
 #include "common/hex.h"
+#include "common/state_archive.h"
 #include "cpu/arm7tdmi.h"
 
 #ifndef S3CEV40_FIRMWARE_DIR
@@ -107,6 +118,162 @@ std::string Firmware::testImage(std::string_view name) {
 
 std::string Firmware::defaultAlbum() {
     return std::string(S3CEV40_SOURCE_DIR) + "/assets/album";
+}
+
+// --- start points ----------------------------------------------------------------------
+
+StartPoint Firmware::startPoint() {
+    StateArchive archive;
+    impl_->board.state(archive);
+    return {archive.data(), impl_->diagnostics};
+}
+
+void Firmware::startFrom(const StartPoint& point) {
+    restore(point.board, point.diagnostics);
+}
+
+void Firmware::restore(std::string_view board, std::string_view diagnostics) {
+    StateArchive archive(StateArchive::View{}, board);
+    try {
+        impl_->board.state(archive);
+    } catch (const StateError& error) {
+        throw HarnessError(std::string("the start point does not fit this board: ") + error.what());
+    }
+    if (!archive.finished())
+        throw HarnessError("the start point holds more than this board (other options?)");
+    impl_->diagnostics = std::string(diagnostics);
+    impl_->booted = true;
+}
+
+const FirmwareOptions& Firmware::options() const {
+    return impl_->options;
+}
+
+namespace {
+
+std::string readAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return std::move(bytes).str();
+}
+
+// A file mapped read-only for as long as this lives; no bytes when it cannot be opened.
+class MappedFile {
+public:
+    explicit MappedFile(const std::filesystem::path& path) {
+        const int descriptor = ::open(path.c_str(), O_RDONLY);
+        if (descriptor < 0) return;
+        struct stat status {};
+        if (::fstat(descriptor, &status) == 0 && status.st_size > 0) {
+            size_ = static_cast<std::size_t>(status.st_size);
+            void* address = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, descriptor, 0);
+            if (address != MAP_FAILED) address_ = address;
+        }
+        ::close(descriptor);
+    }
+    ~MappedFile() {
+        if (address_ != nullptr) ::munmap(address_, size_);
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+
+    std::optional<std::string_view> bytes() const {
+        if (address_ == nullptr) return std::nullopt;
+        return std::string_view(static_cast<const char*>(address_), size_);
+    }
+
+private:
+    void* address_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// FNV-1a over everything that decides what a start-up gives: the bring-up's name, the
+// options and the files loaded (the image's and the album's bytes may change between runs).
+class Fingerprint {
+public:
+    void add(std::string_view bytes) {
+        for (const char c : bytes) {
+            hash_ ^= static_cast<unsigned char>(c);
+            hash_ *= 0x100000001B3ull;
+        }
+        hash_ ^= 0xFF;  // ends the field, so that "ab" + "c" differs from "a" + "bc"
+        hash_ *= 0x100000001B3ull;
+    }
+    void addFile(const std::filesystem::path& path) {
+        add(path.string());
+        add(readAll(path));
+    }
+    std::string hexDigits() const {
+        char text[17];
+        std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash_));
+        return text;
+    }
+
+private:
+    std::uint64_t hash_ = 0xCBF29CE484222325ull;
+};
+
+std::string startPointFile(std::string_view name, const FirmwareOptions& o) {
+    Fingerprint print;
+    print.add(name);
+    print.addFile(o.elf.empty() ? Firmware::slideshowImage() : o.elf);
+    if (o.loadAlbum) {
+        const std::filesystem::path album =
+            o.albumDir.empty() ? Firmware::defaultAlbum() : o.albumDir;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(album, error))
+            if (entry.is_regular_file()) print.addFile(entry.path());
+    }
+    for (const auto& [path, address] : o.rawFiles) {
+        print.addFile(path);
+        print.add(std::to_string(address));
+    }
+    print.add(std::to_string(static_cast<unsigned>(o.entryMode)) + " " +
+              std::to_string(o.keyBounce) + " " + std::to_string(o.bounceMilliseconds) + " " +
+              std::to_string(o.bounceSeed) + " " +
+              std::to_string(o.fastForward && fastForwardAllowed()));
+    return std::string(name) + "-" + print.hexDigits() + ".start";
+}
+
+}  // namespace
+
+void startAfter(std::string_view name, Firmware& firmware,
+                const std::function<void(Firmware&)>& bringUp) {
+    const char* directory = std::getenv("S3CEV40_START_POINTS");
+    if (directory == nullptr || *directory == '\0') {
+        bringUp(firmware);
+        return;
+    }
+    const std::filesystem::path path =
+        std::filesystem::path(directory) / startPointFile(name, firmware.options());
+    // A file holds the diagnostics' length, the diagnostics and the board's state; it is
+    // read where it lies (mapped), as copying ten megabytes would cost more than many a
+    // start-up.
+    if (const MappedFile file(path); file.bytes()) {
+        const std::string_view bytes = *file.bytes();
+        std::uint64_t length = 0;
+        if (bytes.size() < sizeof length) throw HarnessError(path.string() + ": cut short");
+        std::memcpy(&length, bytes.data(), sizeof length);
+        if (bytes.size() - sizeof length < length)
+            throw HarnessError(path.string() + ": cut short");
+        firmware.restore(bytes.substr(sizeof length + length), bytes.substr(sizeof length, length));
+        return;
+    }
+    bringUp(firmware);
+    const StartPoint point = firmware.startPoint();
+    // Written aside and renamed into place, so that a test running alongside reads either
+    // no file or a whole one.
+    std::filesystem::create_directories(directory);
+    const std::filesystem::path partial = path.string() + "." + std::to_string(::getpid());
+    {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        const std::uint64_t length = point.diagnostics.size();
+        out.write(reinterpret_cast<const char*>(&length), sizeof length);
+        out << point.diagnostics << point.board;
+        if (!out) throw HarnessError(partial.string() + ": cannot write the start point");
+    }
+    std::filesystem::rename(partial, path);
 }
 
 // --- symbols ---------------------------------------------------------------------------

@@ -59,6 +59,13 @@ using board::DeviceEvent;
 
 using board::Button;
 
+// A board state that tests start from: the whole board (what a snapshot file holds, kept in
+// memory) and the diagnostic lines the harness had collected by then.
+struct StartPoint {
+    std::string board;
+    std::string diagnostics;
+};
+
 struct FirmwareOptions {
     std::string elf{};       // empty: the slideshow image of this build
     bool loadAlbum = false;  // load an album directory (manifest album.txt)
@@ -72,6 +79,17 @@ struct FirmwareOptions {
     // S3CEV40_FAST_FORWARD=off turns it off for every board (to time the suite without it).
     bool fastForward = true;
 };
+
+class Firmware;
+
+// Brings `firmware` to the point that `bringUp` takes a board to from power-on. Where the
+// environment variable S3CEV40_START_POINTS names a directory (the test command sets it and
+// empties it before each run), the start-up runs once per `name` and options: the first
+// test runs `bringUp` and leaves the board's state there, and later ones (in any process)
+// start from that state instead. Without the variable every call runs `bringUp`. Tests of the
+// start-up itself run it from power-on and do not use this.
+void startAfter(std::string_view name, Firmware& firmware,
+                const std::function<void(Firmware&)>& bringUp);
 
 class Firmware {
 public:
@@ -139,6 +157,16 @@ public:
     int watchReads(std::uint32_t begin, std::uint32_t end, AccessCallback callback);
     void removeWatch(int id);
 
+    // --- start points ----------------------------------------------------------------
+    const FirmwareOptions& options() const;
+    // The board as it is now, to start other Firmwares from (between run operations).
+    StartPoint startPoint();
+    // This Firmware's board put back to `point`, taken from a Firmware built with the same
+    // options: board time, CPU, devices, memory, scheduled events and inputs, console and
+    // device history as they were there. Hooks and watches set on this Firmware stay.
+    // Throws HarnessError when the point does not fit this board.
+    void startFrom(const StartPoint& point);
+
     // --- time ------------------------------------------------------------------------
     double seconds() const;        // board time
     std::uint64_t cycles() const;  // CPU cycles since power-on
@@ -202,6 +230,9 @@ public:
     emu::cpu::Arm7tdmi& cpu();
 
 private:
+    friend void startAfter(std::string_view, Firmware&, const std::function<void(Firmware&)>&);
+    void restore(std::string_view board, std::string_view diagnostics);
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -1,9 +1,12 @@
 // The test harness: calls by name, time-outs, hooks, run conditions, console input and
 // output, several independent boards in one process, determinism.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "board/board.h"
 #include "harness/harness.h"
@@ -172,4 +175,60 @@ TEST(Harness, DiagnosticsReachTheTestWithTheirBoardTime) {
               std::string::npos)
         << lines;
     EXPECT_EQ(lines.back(), '\n');
+}
+
+// A board started from another's start point goes on exactly as that one does, scripted
+// input still to come included.
+TEST(Harness, AStartPointGoesOnAsTheBoardItWasTakenFrom) {
+    Firmware first(image("hello"));
+    first.pressKey(7, 0.5, 0.05);
+    first.runUntilTime(0.3);
+    const emu::harness::StartPoint point = first.startPoint();
+    Firmware second(image("hello"));
+    second.startFrom(point);
+    EXPECT_EQ(second.seconds(), first.seconds());
+    for (Firmware* fw : {&first, &second}) fw->runUntilTime(1.0);
+    EXPECT_NE(first.console().find("key 7"), std::string::npos);
+    EXPECT_EQ(second.console(), first.console());
+    EXPECT_EQ(second.cycles(), first.cycles());
+    EXPECT_EQ(second.instructions(), first.instructions());
+    EXPECT_EQ(second.events().size(), first.events().size());
+    EXPECT_EQ(second.panel(), first.panel());
+    EXPECT_EQ(second.diagnostics(), first.diagnostics());
+}
+
+// With a start-point directory the start-up runs once per name and options, and the boards
+// after it are the same; without one it runs every time.
+TEST(Harness, StartAfterRunsTheStartUpOncePerNameAndOptions) {
+    const std::filesystem::path directory = std::filesystem::temp_directory_path() /
+                                            ("harness_start_points_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(directory);
+    int startUps = 0;
+    const auto bringUp = [&](Firmware& fw) {
+        ++startUps;
+        ASSERT_TRUE(fw.runUntilConsole("display on", 1.0));
+    };
+    const auto start = [&](emu::harness::FirmwareOptions options) {
+        auto fw = std::make_unique<Firmware>(std::move(options));
+        emu::harness::startAfter("hello-display", *fw, bringUp);
+        return fw;
+    };
+
+    ::unsetenv("S3CEV40_START_POINTS");
+    start(image("hello"));
+    EXPECT_EQ(startUps, 1);
+    EXPECT_FALSE(std::filesystem::exists(directory));
+
+    ::setenv("S3CEV40_START_POINTS", directory.c_str(), 1);
+    const auto first = start(image("hello"));
+    const auto second = start(image("hello"));
+    EXPECT_EQ(startUps, 2) << "the second board started from the first's start-up";
+    EXPECT_EQ(second->cycles(), first->cycles());
+    EXPECT_EQ(second->console(), first->console());
+    emu::harness::FirmwareOptions bouncing = image("hello");
+    bouncing.keyBounce = true;
+    start(bouncing);
+    EXPECT_EQ(startUps, 3) << "other options, another start point";
+    ::unsetenv("S3CEV40_START_POINTS");
+    std::filesystem::remove_all(directory);
 }

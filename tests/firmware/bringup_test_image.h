@@ -20,11 +20,17 @@ inline emu::harness::FirmwareOptions imageOptions(
     return options;
 }
 
-// The image started in supervisor mode and run until it is ready.
+// The image started in supervisor mode and run until it is ready: from power-on once per
+// test run, from that start-up's snapshot for the other tests (harness.h, startAfter).
 class BringupImage : public testing::Test {
 protected:
     BringupImage() : fw_(imageOptions()) {}
-    void SetUp() override { ASSERT_TRUE(fw_.runUntilConsole(kReady, 10.0)) << fw_.console(); }
+    void SetUp() override {
+        emu::harness::startAfter("bringup-ready", fw_, [](emu::harness::Firmware& fw) {
+            if (!fw.runUntilConsole(kReady, 10.0))
+                throw emu::harness::HarnessError("no LISTO from the start-up: " + fw.console());
+        });
+    }
 
     emu::harness::Firmware fw_;
 };

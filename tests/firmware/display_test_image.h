@@ -1,6 +1,8 @@
 // Fixture shared by the LCD, text, keypad and push-button tests: the display test image
 // (tests/firmware/images/display), booted through its start-up (system, timers, LCD,
-// push-buttons, keypad) up to its idle loop, with helpers to read the frame buffer.
+// push-buttons, keypad) up to its idle loop, with helpers to read the frame buffer. The
+// start-up runs from power-on once per test run; the other tests start from its snapshot
+// (harness.h, startAfter).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -49,8 +51,12 @@ protected:
     explicit DisplayImage(bool keyBounce = false) : fw_(imageOptions(keyBounce)) {}
 
     void SetUp() override {
-        ASSERT_TRUE(fw_.runUntilConsole("LISTO\n", 10.0)) << fw_.console();
-        ASSERT_TRUE(fw_.runUntilSymbol("idle_here", 1.0));
+        emu::harness::startAfter("display-idle", fw_, [](emu::harness::Firmware& fw) {
+            if (!fw.runUntilConsole("LISTO\n", 10.0))
+                throw emu::harness::HarnessError("no LISTO from the start-up: " + fw.console());
+            if (!fw.runUntilSymbol("idle_here", 1.0))
+                throw emu::harness::HarnessError("the start-up never reached idle_here");
+        });
         buffer_ = fw_.symbol("lcd_buffer");
     }
 

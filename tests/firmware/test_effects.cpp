@@ -33,7 +33,7 @@ protected:
     Effects() : oldPicture_(noisePicture(1)), photo_(noisePicture(2)) {}
 
     void SetUp() override {
-        bringUpDrivers(fw_);
+        emu::harness::startAfter("drivers-up", fw_, bringUpDrivers);
         fw_.writeBytes(PHOTO, photo_);
         lcdBuffer_ = fw_.symbol("lcd_buffer");
         delayAddress_ = fw_.symbol("delay");

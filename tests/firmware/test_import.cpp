@@ -16,7 +16,7 @@ constexpr std::uint32_t PHOTO = 0x0C520000;
 class Import : public testing::Test {
 protected:
     void SetUp() override {
-        bringUpDrivers(fw_);
+        emu::harness::startAfter("drivers-up", fw_, bringUpDrivers);
         lcdBuffer_ = fw_.symbol("lcd_buffer");
     }
 

@@ -105,8 +105,22 @@ protected:
     void setDelay(std::uint8_t ms) { fw_.write8(fw_.symbol("delay"), ms); }
     std::uint8_t delay() { return fw_.read8(fw_.symbol("delay")); }
 
-    // main up to its wait for the first key, with the splash screen drawn.
-    void toSplash() { ASSERT_TRUE(fw_.runUntilSymbol("keypad_pressed", 10.0)); }
+    // main up to its wait for the first key, with the splash screen drawn: from power-on once
+    // per test run, from that start-up's snapshot for the other tests (harness.h). Nothing
+    // of the start-up reads or writes the delay, so a delay set before is set again after;
+    // and the start-up leaves nothing in what the hooks record, so a board started from the
+    // snapshot with empty records is the board the start-up gives.
+    void toSplash() {
+        const std::uint8_t delaySet = delay();
+        emu::harness::startAfter("show-splash", fw_, [](Firmware& fw) {
+            if (!fw.runUntilSymbol("keypad_pressed", 10.0))
+                throw emu::harness::HarnessError("main never waited for the first key");
+        });
+        setDelay(delaySet);
+        ASSERT_TRUE(transitions_.empty() && nested_.empty() && holds_.empty() &&
+                    keypadInterrupts_.empty() && buttonInterrupts_.empty() && conversions_ == 0 &&
+                    interrupts_ == 0);
+    }
 
     bool runUntilTransitions(std::size_t count, double timeout) {
         return fw_.runUntilCondition([&] { return transitions_.size() >= count; }, timeout);
