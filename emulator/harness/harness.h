@@ -86,8 +86,9 @@ class Firmware;
 // environment variable S3CEV40_START_POINTS names a directory (the test command sets it and
 // empties it before each run), the start-up runs once per `name` and options: the first
 // test runs `bringUp` and leaves the board's state there, and later ones (in any process)
-// start from that state instead. Without the variable every call runs `bringUp`. Tests of the
-// start-up itself run it from power-on and do not use this.
+// start from that state instead. Without the variable every call runs `bringUp`. `bringUp`
+// reports a failed start-up by throwing (nothing is kept then). Tests of the start-up itself
+// run it from power-on and do not use this.
 void startAfter(std::string_view name, Firmware& firmware,
                 const std::function<void(Firmware&)>& bringUp);
 

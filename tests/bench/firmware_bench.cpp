@@ -1,7 +1,8 @@
 // The real firmware on the emulated board, as a user runs it, each with fast-forward of
 // waiting loops off (/0) and on (/1): one pass of the default album (board seconds per wall
-// second), the software delay sw_delay_s(3), and one transition of each of the fifteen
-// effects. Wall time per run is Google Benchmark's "Time".
+// second), the software delay sw_delay_s(3), one transition of each of the fifteen effects,
+// and a test fixture's start-up run or started from its start point. Wall time per run is Google
+// Benchmark's "Time".
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -87,6 +88,30 @@ BENCHMARK(Transition)
     ->ArgsProduct({benchmark::CreateDenseRange(0, 14, 1), {0, 1}})
     ->MinTime(0.2)
     ->Unit(benchmark::kMillisecond);
+
+// A fresh board of the display test image brought to its idle loop, as the display tests'
+// fixture does: by running the start-up from power-on (/0) or by starting from a start point
+// of it in memory (/1), each with fast-forward off and on (second argument).
+void DisplayStartUp(benchmark::State& state) {
+    FirmwareOptions options;
+    options.elf = S3CEV40_FIRMWARE_DIR "/firmware-tests/display/display/display.elf";
+    options.fastForward = state.range(1) != 0;
+    const auto bringUp = [](Firmware& fw) {
+        return fw.runUntilConsole("LISTO\n", 10.0) && fw.runUntilSymbol("idle_here", 1.0);
+    };
+    Firmware first(options);
+    if (!bringUp(first)) state.SkipWithError("the image never got ready");
+    const emu::harness::StartPoint point = first.startPoint();
+    for (auto _ : state) {
+        Firmware fw(options);
+        if (state.range(0) != 0)
+            fw.startFrom(point);
+        else
+            bringUp(fw);
+        benchmark::DoNotOptimize(fw.cycles());
+    }
+}
+BENCHMARK(DisplayStartUp)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -206,7 +206,7 @@ TEST(Harness, StartAfterRunsTheStartUpOncePerNameAndOptions) {
     int startUps = 0;
     const auto bringUp = [&](Firmware& fw) {
         ++startUps;
-        ASSERT_TRUE(fw.runUntilConsole("display on", 1.0));
+        if (!fw.runUntilConsole("display on", 1.0)) throw HarnessError("no display on");
     };
     const auto start = [&](emu::harness::FirmwareOptions options) {
         auto fw = std::make_unique<Firmware>(std::move(options));
