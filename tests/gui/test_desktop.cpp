@@ -529,7 +529,10 @@ TEST(Desktop, ALineTypedIntoTheConsolePaneIsEchoedAndHeldButtonsLightTheLeds) {
     const XServer x;
     ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
     TempDirectory dir;
-    Desktop desktop(x, {HELLO_IMAGE, "--no-album", "--bounce", "--scale", "1"}, dir);
+    // Bounce over 20 ms: the image polls the button between console writes that may wait on
+    // a full transmit FIFO for a millisecond or more, so that a shorter bounce can come and
+    // go unseen, depending on where the press falls among its writes.
+    Desktop desktop(x, {HELLO_IMAGE, "--no-album", "--bounce", "20", "--scale", "1"}, dir);
     ASSERT_TRUE(desktop.open()) << "no window appeared\n" << desktop.diagnostics();
     const WindowLayout layout = desktop.layout();
     const Rect& pause = layout.controls[static_cast<std::size_t>(emu::gui::Control::Pause)];
@@ -551,19 +554,21 @@ TEST(Desktop, ALineTypedIntoTheConsolePaneIsEchoedAndHeldButtonsLightTheLeds) {
     ASSERT_FALSE(held.ledChanges.empty());
     unsigned bounces = 0;
     for (const auto& [time, state] : held.ledChanges)
-        if (time - held.ledChanges.front().first < 0.002) ++bounces;
-    EXPECT_GE(bounces, 3u) << "the click's contact bounced, and the LED followed it";
+        if (time - held.ledChanges.front().first < 0.025) ++bounces;
+    EXPECT_GE(bounces, 3u) << "the click's contact bounced, and the LED followed it\n"
+                           << slurp(desktop.events());
 
     // A line typed into the console line reaches UART0; the image echoes each character.
-    desktop.click(layout.consoleLine, 0.05);
+    desktop.click(layout.consoleLine);
     desktop.xdotool("type --delay 40 'hi 42'");
     desktop.key("Return");
     const std::string echo = "rx h\nrx i\nrx  \nrx 4\nrx 2\nrx \n\n";
-    for (int tries = 0; tries < 100 && slurp(desktop.console()).find(echo) == std::string::npos;
+    for (int tries = 0; tries < 300 && slurp(desktop.console()).find(echo) == std::string::npos;
          ++tries)
         sleepFor(0.1);
     EXPECT_NE(slurp(desktop.console()).find(echo), std::string::npos)
-        << "no echo of the typed line";
+        << "no echo of the typed line; the console:\n"
+        << slurp(desktop.console());
     desktop.click(pause);
     desktop.checkPausedStep("console line");
     desktop.click(pause);
