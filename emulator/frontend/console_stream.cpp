@@ -46,7 +46,7 @@ std::string LineEndFilter::operator()(std::string_view bytes) {
 
 // --- ConsoleInput ------------------------------------------------------------------------
 
-ConsoleInput::ConsoleInput(board::Board& board, const std::string& path) : board_(board) {
+ConsoleInput::ConsoleInput(const std::string& path) {
     const std::string option = "--console-in " + path;
     if (path == "-") {
         fd_ = STDIN_FILENO;
@@ -58,7 +58,7 @@ ConsoleInput::ConsoleInput(board::Board& board, const std::string& path) : board
         }
         if (S_ISDIR(status.st_mode)) throw OptionError(option + ": is a directory, not a file");
         if (S_ISREG(status.st_mode)) {
-            board.consoleInput(readConsoleInputFile(path), board.seconds());
+            file_ = readConsoleInputFile(path);
             ended_ = true;
             return;
         }
@@ -90,7 +90,11 @@ ConsoleInput::~ConsoleInput() {
     if (owned_ && fd_ >= 0) ::close(fd_);
 }
 
-void ConsoleInput::pump() {
+void ConsoleInput::queueFile(board::Board& board) const {
+    if (!file_.empty()) board.consoleInput(file_, board.seconds());
+}
+
+void ConsoleInput::pump(board::Board& board) {
     char buffer[4096];
     while (!ended_ && readable(fd_)) {
         const ssize_t count = ::read(fd_, buffer, sizeof buffer);
@@ -106,7 +110,7 @@ void ConsoleInput::pump() {
         }
         writerGone_ = false;
         const std::string_view bytes(buffer, static_cast<std::size_t>(count));
-        board_.consoleInput(terminal_ ? lineEnds_(bytes) : std::string(bytes), board_.seconds());
+        board.consoleInput(terminal_ ? lineEnds_(bytes) : std::string(bytes), board.seconds());
     }
 }
 

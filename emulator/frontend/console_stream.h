@@ -4,7 +4,9 @@
 //
 // The front end calls pump() between chunks of board time; bytes that arrived meanwhile
 // reach UART0 from the board's current time on, at line speed. Nothing here waits, except
-// ConsoleServer::waitForClient(). The board is only touched from the caller's thread.
+// ConsoleServer::waitForClient(). The board is only touched from the caller's thread; a
+// ConsoleInput is not tied to one board, so that a front end that builds a new board at a
+// power cycle keeps its input.
 #pragma once
 
 #include <termios.h>
@@ -32,26 +34,29 @@ private:
 
 class ConsoleInput {
 public:
-    // `path`: "-" for standard input, or a file name. A regular file's bytes all reach UART0
-    // from board time 0 (so that runs stay deterministic); anything else (a terminal, a pipe,
-    // a FIFO, a character device such as /dev/null) is read as it arrives. A terminal on
-    // standard input is set to pass every key on at once, unechoed (the firmware echoes),
-    // with Enter as a line feed and Ctrl-C still ending the run; the destructor restores it.
-    // Throws OptionError naming --console-in and the file.
-    ConsoleInput(board::Board& board, const std::string& path);
+    // `path`: "-" for standard input, or a file name. A regular file's bytes are read at
+    // once and queued by queueFile() (from board time 0, so that runs stay deterministic);
+    // anything else (a terminal, a pipe, a FIFO, a character device such as /dev/null) is
+    // read as it arrives. A terminal on standard input is set to pass every key on at once,
+    // unechoed (the firmware echoes), with Enter as a line feed and Ctrl-C still ending the
+    // run; the destructor restores it. Throws OptionError naming --console-in and the file.
+    explicit ConsoleInput(const std::string& path);
     ~ConsoleInput();
     ConsoleInput(const ConsoleInput&) = delete;
     ConsoleInput& operator=(const ConsoleInput&) = delete;
 
-    // Passes on what has arrived (never waits).
-    void pump();
+    // Queues a regular file's bytes from the board's current time (nothing for a stream):
+    // once after power-on (again after each power cycle, for a front end that has them).
+    void queueFile(board::Board& board) const;
+    // Passes on what has arrived to `board` (never waits).
+    void pump(board::Board& board);
     // A person types at a terminal.
     bool interactive() const { return terminal_; }
     // The descriptor to wait on for more input (-1: nothing more will come).
     int descriptor() const { return ended_ || writerGone_ ? -1 : fd_; }
 
 private:
-    board::Board& board_;
+    std::string file_;  // a regular file's bytes
     int fd_ = -1;
     bool owned_ = false;        // opened here (closed by the destructor)
     bool reopenAtEnd_ = false;  // a FIFO: its end only means no writer for now

@@ -1,18 +1,13 @@
 #include "gui/session.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
-#include <stop_token>
-#include <thread>
 #include <utility>
 
 #include "board/loader.h"
 #include "board/panel_image.h"
 #include "board/snapshot.h"
+#include "frontend/console_stream.h"
 #include "frontend/gif_recorder.h"
 #include "frontend/launch.h"
 #include "frontend/run_options.h"
@@ -37,34 +32,6 @@ bool fileExists(const std::string& path) {
 }
 
 }  // namespace
-
-// Standard input read on a thread of its own as it is typed; the main loop collects it
-// between chunks of board time (the board itself is only ever touched by the main loop).
-class Session::TypedInput {
-public:
-    TypedInput()
-        : reader_([this](std::stop_token stop) {
-              char buffer[256];
-              while (!stop.stop_requested()) {
-                  pollfd input{STDIN_FILENO, POLLIN, 0};
-                  if (::poll(&input, 1, 50) <= 0) continue;
-                  const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
-                  if (count <= 0) return;  // end of input or an error: nothing more to pass on
-                  const std::lock_guard lock(mutex_);
-                  pending_.append(buffer, static_cast<std::size_t>(count));
-              }
-          }) {}
-
-    std::string take() {
-        const std::lock_guard lock(mutex_);
-        return std::exchange(pending_, {});
-    }
-
-private:
-    std::mutex mutex_;
-    std::string pending_;
-    std::jthread reader_;  // last: stopped and joined before the buffer goes
-};
 
 // What lives for one power-on: the board and the debugging tools wired to it.
 struct Session::Machine {
@@ -112,14 +79,10 @@ Session::Session(const GuiOptions& options, std::FILE* diagnostics)
     if (options_.events) events_.reset(open("--events", *options_.events));
     if (options_.console1) console1_.reset(open("--console1", *options_.console1));
     if (options_.consoleIn) {
-        if (*options_.consoleIn == "-") {
-            typed_ = std::make_unique<TypedInput>();
-        } else {
-            try {
-                consoleInput_ = frontend::readConsoleInputFile(*options_.consoleIn);
-            } catch (const frontend::OptionError& readError) {
-                throw StartError(readError.what());
-            }
+        try {
+            consoleIn_ = std::make_unique<frontend::ConsoleInput>(*options_.consoleIn);
+        } catch (const frontend::OptionError& inputError) {
+            throw StartError(inputError.what());
         }
     }
     buildMachine();
@@ -155,7 +118,7 @@ void Session::buildMachine() {
     } catch (const board::LoadError& loadError) {
         throw StartError(loadError.what());
     }
-    if (!consoleInput_.empty()) board.consoleInput(consoleInput_, 0.0);
+    if (consoleIn_) consoleIn_->queueFile(board);
     frontend::schedulePresses(board, options_);
 
     machine->listeners.push_back(board.onConsole([this](char c) {
@@ -216,10 +179,7 @@ std::string Session::debuggerEndpoint() const {
 }
 
 void Session::runUntil(double seconds) {
-    if (typed_) {
-        const std::string bytes = typed_->take();
-        if (!bytes.empty()) board().consoleInput(bytes, board().seconds());
-    }
+    if (consoleIn_) consoleIn_->pump(board());
     // Every stop reason lets board time go on at the next call: a boot-firmware report
     // leaves the processor in its stop loop, which the window keeps showing.
     if (seconds > board().seconds()) board().runUntilTime(seconds);

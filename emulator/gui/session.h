@@ -18,6 +18,10 @@
 #include "gui/gui_options.h"
 #include "gui/key_map.h"
 
+namespace emu::frontend {
+class ConsoleInput;
+}
+
 namespace emu::gui {
 
 class StartError : public std::runtime_error {
@@ -101,7 +105,6 @@ public:
     void finish();
 
 private:
-    class TypedInput;
     struct Machine;
     struct Recording;
     struct FileCloser {
@@ -117,9 +120,10 @@ private:
     std::FILE* diagnostics_;
     std::unique_ptr<std::FILE, FileCloser> console_;
     std::unique_ptr<std::FILE, FileCloser> events_;
-    std::string consoleInput_;                         // the --console-in file's bytes
     std::unique_ptr<std::FILE, FileCloser> console1_;  // --console1, or none
-    std::unique_ptr<TypedInput> typed_;
+    // --console-in: a file queued at every power-on, or standard input or a stream as it
+    // arrives.
+    std::unique_ptr<frontend::ConsoleInput> consoleIn_;
     std::unique_ptr<Machine> machine_;
     std::unique_ptr<Recording> recording_;
     unsigned long recordingGeneration_ = 0;

@@ -162,8 +162,10 @@ int run(const emu::runner::Options& options) {
     std::unique_ptr<emu::frontend::ConsoleInput> consoleIn;
     std::unique_ptr<emu::frontend::ConsoleServer> consoleServer;
     try {
-        if (options.consoleIn)
-            consoleIn = std::make_unique<emu::frontend::ConsoleInput>(board, *options.consoleIn);
+        if (options.consoleIn) {
+            consoleIn = std::make_unique<emu::frontend::ConsoleInput>(*options.consoleIn);
+            consoleIn->queueFile(board);
+        }
         if (options.consoleTcp) {
             consoleServer = std::make_unique<emu::frontend::ConsoleServer>(
                 board, *options.consoleTcp, "127.0.0.1");
@@ -311,7 +313,7 @@ int run(const emu::runner::Options& options) {
     };
     saveDue();
     while (!interrupted && !untilMet && board.seconds() < limit && outputError.empty()) {
-        if (consoleIn) consoleIn->pump();
+        if (consoleIn) consoleIn->pump(board);
         if (consoleServer) consoleServer->pump();
         // What the board wrote is out between chunks, for whoever follows it live.
         if (consoleWritten) {

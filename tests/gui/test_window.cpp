@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -247,9 +248,11 @@ struct Result {
     std::string output;
 };
 
-Result runGui(const std::string& arguments) {
-    const std::string command =
-        "SDL_VIDEODRIVER=dummy '" + std::string(S3CEV40_GUI) + "' " + arguments + " 2>&1";
+// Runs the window under SDL's dummy driver; `before` is shell words put in front (a pipe
+// into it, a timeout).
+Result runGui(const std::string& arguments, const std::string& before = "") {
+    const std::string command = before + " env SDL_VIDEODRIVER=dummy '" + std::string(S3CEV40_GUI) +
+                                "' " + arguments + " 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     std::string output;
     char buffer[4096];
@@ -309,6 +312,28 @@ TEST(GuiCommand, RunsToTimeWithTheConsoleOnStandardOutput) {
     const Result help = runGui("--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.output.find("--speed"), std::string::npos);
+}
+
+// --console-in takes what the runner takes, the same way: a pipe's bytes as they come, and a
+// FIFO nobody writes to yet does not hold up the start.
+TEST(GuiCommand, ConsoleInputStreamsAsForTheRunner) {
+    const TempDirectory dir;
+    const std::string fifo = dir / "console.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Row {
+        std::string before;     // the shell's words before the window's command
+        std::string consoleIn;  // --console-in's argument
+        std::string seen;
+    };
+    for (const auto& row : std::vector<Row>{{"printf hi |", "-", "rx h\nrx i\n"},
+                                            {"timeout 20", "'" + fifo + "'", "tick 0\n"}}) {
+        const Result result = runGui("--console-in " + row.consoleIn + " '" + HELLO_IMAGE +
+                                         "' --no-album --speed max --time 1",
+                                     row.before);
+        EXPECT_EQ(result.status, 0) << row.before << "\n" << result.output;
+        EXPECT_NE(result.output.find(row.seen), std::string::npos) << row.before << "\n"
+                                                                   << result.output;
+    }
 }
 
 TEST(ScreenshotPath, TakesTheFirstFreeNumber) {
