@@ -73,9 +73,11 @@ public:
 
     bool empty() const { return listeners_.empty(); }
 
+    // A listener's exception goes on to the emitter; the listeners after it are not called
+    // this time, and the signal stays as usable as before.
     void operator()(Args... args) {
         if (listeners_.empty()) return;
-        ++emitting_;
+        const Emission emission(*this);
         // By index and up to the count at the start: listeners may connect others meanwhile
         // (each entry lives on the heap, so a growing vector does not move a running one).
         const std::size_t count = listeners_.size();
@@ -83,10 +85,21 @@ public:
             Entry& entry = *listeners_[i];
             if (entry.active) entry.listener(args...);
         }
-        if (--emitting_ == 0 && pruning_) prune();
     }
 
 private:
+    // Marks an emission in progress; at the end of the outermost one (however it ends),
+    // drops the listeners disconnected meanwhile.
+    struct Emission {
+        explicit Emission(Signal& signal) : signal_(signal) { ++signal_.emitting_; }
+        ~Emission() {
+            if (--signal_.emitting_ == 0 && signal_.pruning_) signal_.prune();
+        }
+        Emission(const Emission&) = delete;
+        Emission& operator=(const Emission&) = delete;
+        Signal& signal_;
+    };
+
     struct Entry {
         std::uint64_t id;
         Listener listener;

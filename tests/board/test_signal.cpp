@@ -1,9 +1,11 @@
 // The board's listener mechanism: order of calls, subscriptions that end their listening
-// when they go, and listeners that connect or disconnect others while the signal is emitted.
+// when they go, listeners that connect or disconnect others while the signal is emitted, and
+// one that throws.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "board/signal.h"
@@ -46,6 +48,22 @@ TEST(Signal, ListenersMayConnectAndDisconnectWhileTheSignalIsEmitted) {
     signal(1);  // the listener connected now is first called at the next emission
     signal(2);
     EXPECT_EQ(heard, "s1l2");
+}
+
+TEST(Signal, AListenerThatThrowsLeavesTheSignalWorking) {
+    Signal<int> signal;
+    std::string heard;
+    Subscription thrower = signal.connect([&](int n) {
+        heard += "t" + std::to_string(n);
+        if (n == 1) throw std::runtime_error("listener failed");
+    });
+    Subscription after = signal.connect([&](int n) { heard += "a" + std::to_string(n); });
+    EXPECT_THROW(signal(1), std::runtime_error);  // the listener after it is not called
+    thrower.reset();                              // disconnects at once: no emission is open
+    signal(2);
+    EXPECT_EQ(heard, "t1a2");
+    after.reset();
+    EXPECT_TRUE(signal.empty());
 }
 
 TEST(Signal, ASubscriptionMayOutliveItsSignal) {
