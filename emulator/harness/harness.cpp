@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
-#include <sstream>
 #include <string_view>
 
 #include "board/board.h"
@@ -149,13 +148,6 @@ const FirmwareOptions& Firmware::options() const {
 
 namespace {
 
-std::string readAll(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return std::move(bytes).str();
-}
-
 // A file mapped read-only for as long as this lives; no bytes when it cannot be opened.
 class MappedFile {
 public:
@@ -187,7 +179,9 @@ private:
 };
 
 // FNV-1a over everything that decides what a start-up gives: the bring-up's name, the
-// options and the files loaded (the image's and the album's bytes may change between runs).
+// options and the files loaded. A file counts by its path, size and modification time, as
+// a build tool tells a changed file (reading the bytes of the image and the album for every
+// test would cost more than the start-up it saves).
 class Fingerprint {
 public:
     void add(std::string_view bytes) {
@@ -200,7 +194,10 @@ public:
     }
     void addFile(const std::filesystem::path& path) {
         add(path.string());
-        add(readAll(path));
+        std::error_code error;
+        const auto size = std::filesystem::file_size(path, error);
+        const auto changed = std::filesystem::last_write_time(path, error);
+        add(std::to_string(size) + " " + std::to_string(changed.time_since_epoch().count()));
     }
     std::string hexDigits() const {
         char text[17];
