@@ -713,7 +713,7 @@ std::string Session::monitorRegister(std::string_view args, SessionReply&) {
     }
     const std::size_t space = args.find(' ');
     const std::string_view name = args.substr(0, space);
-    const std::string_view value =
+    const std::string_view text =
         space == std::string_view::npos ? std::string_view() : trim(args.substr(space));
     std::size_t number = all.size();
     for (std::size_t i = 0; i < all.size(); ++i) {
@@ -723,25 +723,25 @@ std::string Session::monitorRegister(std::string_view args, SessionReply&) {
         const auto index = parseNumber(name);
         if (index && *index < all.size()) number = *index;
     }
-    if (number == all.size()) {
-        // A device register, read without side effects and written as a store would.
-        const auto found = findDeviceRegister(board_, name);
-        if (!found) {
-            return "no register named '" + std::string(name) +
-                   "' (monitor reg lists the CPU's, monitor regs a device's)\n";
-        }
-        if (!value.empty()) {
-            const auto parsed = parseNumber(value);
-            if (!parsed) return "reg: '" + std::string(value) + "' is not a 32-bit number\n";
-            board_.memory().poke(found->address, *parsed, 4);
-        }
+    // Otherwise a device register, read without side effects and written as a store would.
+    const auto found =
+        number == all.size() ? findDeviceRegister(board_, name) : std::optional<DeviceRegister>();
+    if (number == all.size() && !found) {
+        return "no register named '" + std::string(name) +
+               "' (monitor reg lists the CPU's, monitor regs a device's)\n";
+    }
+    const bool writing = !text.empty();
+    std::uint32_t value = 0;
+    if (writing) {
+        const auto parsed = parseNumber(text);
+        if (!parsed) return "reg: '" + std::string(text) + "' is not a 32-bit number\n";
+        value = *parsed;
+    }
+    if (found) {
+        if (writing) board_.memory().poke(found->address, value, 4);
         return found->reg->name + " (/32): " + hex(found->device->peek(*found->reg)) + "\n";
     }
-    if (!value.empty()) {
-        const auto parsed = parseNumber(value);
-        if (!parsed) return "reg: '" + std::string(value) + "' is not a 32-bit number\n";
-        gdb::writeRegister(board_.cpu(), all[number], *parsed);
-    }
+    if (writing) gdb::writeRegister(board_.cpu(), all[number], value);
     return line(number, all[number], false);
 }
 
