@@ -95,7 +95,8 @@ class ExceptionFrameUnwinder(Unwinder):
             return None
         pc = int(frame.read_register("pc")) & 0xFFFFFFFF
         start = function_start(pc)
-        slots = [read_word(HANDLER_TABLE + 4 * i) & ~1 for i in range(SLOT_COUNT)]
+        table = bytes(gdb.selected_inferior().read_memory(HANDLER_TABLE, 4 * SLOT_COUNT))
+        slots = [int.from_bytes(table[4 * i:4 * i + 4], "little") & ~1 for i in range(SLOT_COUNT)]
         if start is not None and start in slots:
             slot = slots.index(start)
         elif pc in VECTOR_SLOTS:
