@@ -666,6 +666,14 @@ void Arm7tdmi::clearBreakpoints() {
     updateAttention();
 }
 
+bool Arm7tdmi::jitAvailable() {
+    return true;
+}
+
+void Arm7tdmi::setJit(bool on) {
+    jit_ = on && jitAvailable();
+}
+
 void Arm7tdmi::onException(std::function<void(Exception, std::uint32_t)> observer) {
     exceptionObserver_ = std::move(observer);
 }

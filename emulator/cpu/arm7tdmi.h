@@ -137,6 +137,15 @@ public:
     // Loop iterations fast-forward applied without executing them.
     std::uint64_t skippedIterations() const { return waitLoops_.skippedIterations(); }
 
+    // Translation of hot ARM code into host code inside run() (cpu/translator.h): the same
+    // registers, memory, cycle and instruction counts as interpreting it, sooner. On by
+    // default where the host has a translator (jitAvailable()); setJit(false) interprets.
+    void setJit(bool on);
+    bool jit() const { return jit_; }
+    static bool jitAvailable();
+    // Blocks of code translated so far.
+    std::uint64_t translatedBlocks() const { return translatedBlocks_; }
+
 private:
     friend struct ArmInstructions;
     friend struct ThumbInstructions;
@@ -287,6 +296,8 @@ private:
     std::function<void(std::uint32_t, std::uint32_t, bool)> instructionObserver_;
 
     bool fastForward_ = true;
+    bool jit_ = jitAvailable();
+    std::uint64_t translatedBlocks_ = 0;
     bool waitLoopsArmed_ = false;  // inside run() with fast-forward on
     WaitLoopSkipper waitLoops_{*this};
 
