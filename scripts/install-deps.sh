@@ -7,7 +7,7 @@
 set -eu
 
 PACKAGES="cmake ninja-build make g++ pkg-config gcc-arm-none-eabi binutils-arm-none-eabi \
-libgtest-dev libgmock-dev libbenchmark-dev libunicorn-dev libcapstone-dev libstb-dev \
+libgtest-dev libgmock-dev libbenchmark-dev libunicorn-dev libcapstone-dev libstb-dev libxbyak-dev \
 libjpeg62-turbo-dev libgif-dev libexif-dev libcli11-dev libsdl2-dev libimgui-dev \
 fonts-dejavu-core libdw-dev gdb-multiarch openocd python3 xvfb xdotool x11-apps clang-format"
 # The web page: Emscripten to build it, Chromium and Node.js (with npm, for playwright-core)

@@ -111,7 +111,9 @@ const char* exceptionName(Exception exception) {
     return "exception";
 }
 
-Arm7tdmi::Arm7tdmi(Bus& bus) : bus_(bus) {}
+Arm7tdmi::Arm7tdmi(Bus& bus) : bus_(bus) {
+    setJit(true);
+}
 
 void Arm7tdmi::reset() {
     halted_ = false;
@@ -151,6 +153,7 @@ void Arm7tdmi::invalidateFastRegions() {
     dataRegion_ = CachedRegion{};
     closeCodeWindow();
     regionsGeneration_ = bus_.fastRegionsGeneration();
+    if (translator_) translator_->flush();  // translated code holds host addresses
 }
 
 const Arm7tdmi::CachedRegion& Arm7tdmi::lookUpRegion(std::uint32_t address, CachedRegion& slot) {
@@ -464,9 +467,19 @@ void Arm7tdmi::runInWindow() {
     // instruction count without moving the PC (fast-forward acts at a taken branch).
     std::uint32_t address = pcNext_;
     std::uint64_t executed = instructions_;
+    bool jumped = true;  // `address` is a branch target (or where the run starts)
     for (;;) {
         const std::uint32_t offset = address - codeWindow_.base;
         if (offset >= codeWindow_.limit) return;
+        if constexpr (!Thumb) {
+            // Translated code where the block starting here is hot.
+            if (jumped && translator_ && translator_->run(address)) {
+                address = pcNext_;
+                executed = instructions_;
+                if (cycles_ >= fastLimit_) return;
+                continue;
+            }
+        }
         currentAddress_ = address;
         // As fetch32/fetch16 in the cached code region.
         cycles_ += codeRegion_.fetchCycles[static_cast<std::size_t>(fetchCost_)];
@@ -485,7 +498,8 @@ void Arm7tdmi::runInWindow() {
                 kArmHandlers[((opcode >> 16) & 0xFF0u) | ((opcode >> 4) & 0xFu)](*this, opcode);
             }
         }
-        if (__builtin_expect(pcNext_ != next, 0)) {
+        jumped = pcNext_ != next;
+        if (__builtin_expect(jumped, 0)) {
             address = pcNext_;
             executed = instructions_;
         } else {
@@ -667,11 +681,16 @@ void Arm7tdmi::clearBreakpoints() {
 }
 
 bool Arm7tdmi::jitAvailable() {
-    return true;
+    return Translator::available();
 }
 
 void Arm7tdmi::setJit(bool on) {
     jit_ = on && jitAvailable();
+    if (!jit_) {
+        translator_.reset();
+    } else if (!translator_) {
+        translator_ = std::make_unique<Translator>(*this);
+    }
 }
 
 void Arm7tdmi::onException(std::function<void(Exception, std::uint32_t)> observer) {

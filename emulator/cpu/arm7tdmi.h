@@ -34,12 +34,14 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <set>
 #include <vector>
 
 #include "common/state_archive.h"
 #include "cpu/bus.h"
 #include "cpu/mode.h"
+#include "cpu/translator.h"
 #include "cpu/wait_loops.h"
 
 namespace emu::cpu {
@@ -151,6 +153,7 @@ private:
     friend struct ThumbInstructions;
     friend struct InstructionHelpers;
     friend class WaitLoopSkipper;
+    friend class Translator;
 
     // How the next instruction fetch is charged (see "Cycle model" in arm7tdmi.cpp). Not a
     // byte-sized type: stores to it would then alias every other member for the optimiser.
@@ -296,9 +299,10 @@ private:
     std::function<void(std::uint32_t, std::uint32_t, bool)> instructionObserver_;
 
     bool fastForward_ = true;
-    bool jit_ = jitAvailable();
+    bool jit_ = false;
     std::uint64_t translatedBlocks_ = 0;
-    bool waitLoopsArmed_ = false;  // inside run() with fast-forward on
+    std::unique_ptr<Translator> translator_;  // while jit_
+    bool waitLoopsArmed_ = false;             // inside run() with fast-forward on
     WaitLoopSkipper waitLoops_{*this};
 
     CachedRegion codeRegion_;

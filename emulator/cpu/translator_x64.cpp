@@ -1,0 +1,694 @@
+// The translator for x86-64 hosts, on Xbyak (Debian's libxbyak-dev, header only).
+//
+// Translated code keeps the CPU object's address in rbx, the host address of the block's
+// first instruction word in r12, the cycle count in r13, the instruction count in r14 and
+// whether any instruction ran in r15d; guest registers and the CPSR stay in the CPU object.
+// Every way out of a block stores the cycle and instruction counts and, where they moved, the
+// next instruction's address, r15's read value, the current instruction's address and the
+// next fetch's kind, exactly as the interpreter leaves them.
+#include <array>
+#include <deque>
+#include <utility>
+#include <vector>
+#include <xbyak/xbyak.h>
+
+#include "cpu/arm7tdmi_inline.h"
+#include "cpu/translator.h"
+
+namespace emu::cpu {
+
+namespace {
+
+constexpr unsigned kMaxBlock = 32;        // instructions
+constexpr unsigned kHotEntries = 8;       // entries before a block is translated
+constexpr unsigned kTableSize = 4096;     // direct-mapped by address
+constexpr std::size_t kCodeSize = 8 << 20;  // bytes of host code before a flush
+
+// Where the translated code finds the CPU's state (byte offsets from the CPU object) and the
+// values of the code window it was translated for.
+struct Layout {
+    int regs;
+    int pcNext;
+    int currentAddress;
+    int cpsr;
+    int cycles;
+    int instructions;
+    int fastLimit;
+    int fetchCost;
+    int waitLoopsArmed;
+    int windowLimit;
+    int fetchCycles;  // codeRegion_.fetchCycles[0]
+    int dataHost;
+    int dataBase;
+    int dataReadLimit;
+    int dataWriteLimit;
+    int dataCycles;  // dataRegion_.dataCycles[0] (non-sequential)
+    std::array<std::uint32_t, 3> fetchCost3;  // codeRegion_.fetchCycles at translation
+    const std::uint8_t* windowHost;
+    std::uint32_t windowBase;
+
+    int reg(unsigned n) const { return regs + static_cast<int>(4 * n); }
+};
+
+constexpr std::uint32_t kSequential = 0;  // Arm7tdmi::FetchCost values
+constexpr std::uint32_t kNonSequential = 1;
+constexpr std::uint32_t kRefill = 2;
+constexpr int kRuntimeFetch = -1;  // the next fetch's kind is in the CPU object
+
+enum class Kind {
+    DataProcessing,  // translated
+    Memory,          // LDR/STR/LDRB/STRB, translated with the interpreter as the slow path
+    Branch,          // B/BL, translated
+    Interpreted,     // the interpreter's handler, called from the block
+};
+
+struct Instruction {
+    std::uint32_t address;
+    std::uint32_t opcode;
+    Kind kind;
+};
+
+bool translatableDataProcessing(std::uint32_t op) {
+    if (((op >> 26) & 3) != 0) return false;
+    const unsigned opc = (op >> 21) & 15;
+    const bool setFlags = (op & (1u << 20)) != 0;
+    if (opc >= kTst && opc <= kCmn && !setFlags) return false;  // status transfers, BX
+    if ((op & (1u << 25)) == 0) {
+        if ((op & 0x10) != 0) return false;  // register-specified shift, multiplies, ...
+        const unsigned type = (op >> 5) & 3;
+        const unsigned amount = (op >> 7) & 31;
+        if (amount == 0 && type != kLsl) return false;  // LSR #32, ASR #32, RRX
+    }
+    return ((op >> 12) & 15) != 15;  // writing the PC: a branch, maybe an exception return
+}
+
+bool translatableMemory(std::uint32_t op) {
+    if (((op >> 26) & 3) != 1 || (op & (1u << 25)) != 0) return false;  // immediate offset
+    const bool preIndex = (op & (1u << 24)) != 0;
+    const bool writeBack = !preIndex || (op & (1u << 21)) != 0;
+    const unsigned rn = (op >> 16) & 15;
+    const unsigned rd = (op >> 12) & 15;
+    if (rd == 15) return false;  // loads into the PC branch; stores of it read +12
+    if (rn == 15 && writeBack) return false;
+    return true;
+}
+
+Kind classify(std::uint32_t op) {
+    if (translatableDataProcessing(op)) return Kind::DataProcessing;
+    if (translatableMemory(op)) return Kind::Memory;
+    if (((op >> 25) & 7) == 5) return Kind::Branch;
+    return Kind::Interpreted;
+}
+
+// Ends the block after this instruction: it moves the PC or may change the state the block
+// was translated for.
+bool endsBlock(const Instruction& in) {
+    if (in.kind == Kind::Branch) return true;
+    if (in.kind != Kind::Interpreted) return false;
+    const std::uint32_t op = in.opcode;
+    if (((op >> 25) & 7) == 7) return true;                            // SWI, coprocessor
+    if (((op >> 25) & 7) == 4 && (op & 0x00108000u) == 0x00108000u) return true;  // LDM pc
+    if (((op >> 26) & 3) == 1 && ((op >> 12) & 15) == 15) return true;  // LDR pc
+    if (((op >> 26) & 3) == 0 && ((op >> 12) & 15) == 15) return true;  // writes of the PC
+    if ((op & 0x0FFFFFF0u) == 0x012FFF10u) return true;                 // BX
+    return false;
+}
+
+// Calls an interpreted instruction's handler from translated code. Exceptions cannot
+// unwind through translated frames: one is kept for Translator::run to rethrow.
+std::uint32_t callInterpreter(Arm7tdmi* cpu, std::uint32_t opcode, InstructionHandler handler,
+                              Translator* translator) noexcept {
+    try {
+        handler(*cpu, opcode);
+        return 1;
+    } catch (...) {
+        translator->keepException(std::current_exception());
+        return 0;
+    }
+}
+
+using BlockCode = std::uint32_t (*)(Arm7tdmi* cpu);
+// What a block returns: bit 0, it executed an instruction; bit 1, an instruction's word no
+// longer matched its translation (the block is stale).
+constexpr std::uint32_t kRan = 1;
+constexpr std::uint32_t kStale = 2;
+
+class Emitter : public Xbyak::CodeGenerator {
+public:
+    Emitter() : Xbyak::CodeGenerator(kCodeSize) { setDefaultJmpNEAR(true); }
+
+    // Host code for `block`, or nullptr when the buffer is full.
+    BlockCode emit(const Layout& layout, const std::vector<Instruction>& block,
+                   Translator* translator) {
+        const std::size_t start = getSize();
+        try {
+            emitBlock(layout, block, translator);
+        } catch (const Xbyak::Error&) {
+            // Out of room: drop the partial block; the caller flushes.
+            setSize(start);
+            return nullptr;
+        }
+        return reinterpret_cast<BlockCode>(const_cast<std::uint8_t*>(getCode()) + start);
+    }
+
+private:
+    // A way out of the block: the next instruction is block[index] (or the block's end),
+    // the last executed one is block[index - 1].
+    struct Exit {
+        Xbyak::Label label;
+        unsigned index;
+        int fetch;  // the next fetch's kind to store, or kRuntimeFetch
+        std::uint32_t result;
+    };
+
+    Xbyak::Label& exitBefore(unsigned index, int fetch, std::uint32_t result = kRan) {
+        for (Exit& e : exits_) {
+            if (e.index == index && e.fetch == fetch && e.result == result) return e.label;
+        }
+        exits_.push_back(Exit{Xbyak::Label(), index, fetch, result});
+        return exits_.back().label;
+    }
+
+    void emitBlock(const Layout& lay, const std::vector<Instruction>& block, Translator* translator) {
+        exits_.clear();
+        layout_ = &lay;
+        block_ = &block;
+        translator_ = translator;
+        const auto n = static_cast<unsigned>(block.size());
+        Xbyak::Label entry;
+        Xbyak::Label synced;  // memory holds the whole state; return "ran"
+        Xbyak::Label epilogue;
+        synced_ = &synced;
+        entry_ = &entry;
+
+        push(rbx);
+        push(r12);
+        push(r13);
+        push(r14);
+        push(r15);
+        mov(rbx, rdi);
+        mov(r12, reinterpret_cast<std::uint64_t>(lay.windowHost + (block[0].address - lay.windowBase)));
+        mov(r13, qword[rbx + lay.cycles]);
+        mov(r14, qword[rbx + lay.instructions]);
+        xor_(r15d, r15d);
+
+        L(entry);
+        int fetch = kRuntimeFetch;
+        for (unsigned i = 0; i < n; ++i) {
+            const Instruction& in = block[i];
+            if (fetch == kRuntimeFetch) emitLimitCheck(i);
+            cmp(dword[r12 + static_cast<int>(4 * i)], in.opcode);
+            jne(exitBefore(i, fetch, kStale | kRan));
+            if (fetch == kRuntimeFetch) {
+                mov(eax, dword[rbx + lay.fetchCost]);
+                mov(eax, dword[rbx + rax * 4 + lay.fetchCycles]);
+                add(r13, rax);
+            } else {
+                add(r13, lay.fetchCost3[static_cast<std::size_t>(fetch)]);
+            }
+            add(r14, 1);
+            mov(r15d, 1);
+            fetch = static_cast<int>(kSequential);
+            const std::uint32_t cond = in.opcode >> 28;
+            Xbyak::Label skipped;
+            if (cond != 0xE) {
+                mov(eax, dword[rbx + lay.cpsr]);
+                shr(eax, 28);
+                mov(ecx, static_cast<std::uint32_t>(kConditionTable[cond]));
+                bt(ecx, eax);
+                jnc(skipped);
+            }
+            switch (in.kind) {
+                case Kind::DataProcessing:
+                    emitDataProcessing(in);
+                    L(skipped);
+                    break;
+                case Kind::Memory: {
+                    Xbyak::Label slow;
+                    Xbyak::Label done;
+                    emitMemory(in, slow);
+                    jmp(done);
+                    L(slow);
+                    emitInterpreted(in);
+                    jmp(done);
+                    L(skipped);
+                    mov(dword[rbx + lay.fetchCost], kSequential);
+                    L(done);
+                    fetch = kRuntimeFetch;
+                    break;
+                }
+                case Kind::Interpreted: {
+                    Xbyak::Label done;
+                    emitInterpreted(in);
+                    jmp(done);
+                    L(skipped);
+                    mov(dword[rbx + lay.fetchCost], kSequential);
+                    L(done);
+                    fetch = kRuntimeFetch;
+                    break;
+                }
+                case Kind::Branch:
+                    emitBranch(i);
+                    L(skipped);
+                    jmp(exitBefore(i + 1, static_cast<int>(kSequential)));
+                    break;
+            }
+            if (in.kind == Kind::Branch) break;
+        }
+        if (block.back().kind != Kind::Branch) jmp(exitBefore(n, fetch));
+
+        // The exits.
+        for (Exit& e : exits_) {
+            L(e.label);
+            mov(qword[rbx + lay.cycles], r13);
+            mov(qword[rbx + lay.instructions], r14);
+            if (e.index == 0) {
+                // Nothing of this pass ran: the CPU object already holds the rest.
+                mov(eax, r15d);
+                if ((e.result & kStale) != 0) or_(eax, kStale);
+                jmp(epilogue);
+                continue;
+            }
+            const Instruction& last = block[e.index - 1];
+            mov(dword[rbx + lay.pcNext], last.address + 4);
+            mov(dword[rbx + lay.reg(15)], last.address + 8);
+            mov(dword[rbx + lay.currentAddress], last.address);
+            if (e.fetch != kRuntimeFetch) {
+                mov(dword[rbx + lay.fetchCost], static_cast<std::uint32_t>(e.fetch));
+            }
+            mov(eax, e.result);
+            jmp(epilogue);
+        }
+        L(synced);
+        mov(eax, kRan);
+        L(epilogue);
+        pop(r15);
+        pop(r14);
+        pop(r13);
+        pop(r12);
+        pop(rbx);
+        ret();
+        exits_.clear();
+    }
+
+    // Goes on with block[start...] only if the run's limit cannot fall before the next
+    // instruction whose cost is known only when it runs (a memory access, an interpreted
+    // instruction) or the block's last instruction: the interpreter stops after the first
+    // instruction that reaches the limit, so it runs such a stretch one by one.
+    void emitLimitCheck(unsigned start) {
+        const auto& block = *block_;
+        const Layout& lay = *layout_;
+        unsigned end = start;
+        while (end + 1 < block.size() && block[end].kind == Kind::DataProcessing) ++end;
+        std::uint64_t bound = 0;
+        if (end > start) {
+            bound = lay.fetchCost3[kRefill] + std::uint64_t{end - start - 1} * lay.fetchCost3[kSequential];
+        }
+        lea(rax, ptr[r13 + static_cast<int>(bound)]);
+        cmp(rax, qword[rbx + lay.fastLimit]);
+        jae(exitBefore(start, kRuntimeFetch));
+    }
+
+    // eax := block[i]'s register `n` as an operand (r15 reads as the address + 8).
+    void loadReg(const Xbyak::Reg32& to, unsigned n, std::uint32_t address) {
+        if (n == 15) {
+            mov(to, address + 8);
+        } else {
+            mov(to, dword[rbx + layout_->reg(n)]);
+        }
+    }
+
+    void emitDataProcessing(const Instruction& in) {
+        const Layout& lay = *layout_;
+        const std::uint32_t op = in.opcode;
+        const unsigned opc = (op >> 21) & 15;
+        const bool setFlags = (op & (1u << 20)) != 0;
+        const unsigned rn = (op >> 16) & 15;
+        const unsigned rd = (op >> 12) & 15;
+        const bool logical = isLogical(opc);
+
+        // The second operand in ecx; the shifter's carry: unchanged, a constant, or in r10b.
+        enum class Carry { Unchanged, Constant, Register } carry = Carry::Unchanged;
+        std::uint32_t constantCarry = 0;
+        if ((op & (1u << 25)) != 0) {
+            const unsigned rotation = ((op >> 8) & 15) * 2;
+            const std::uint32_t value = rotateRight(op & 0xFF, rotation);
+            mov(ecx, value);
+            if (rotation != 0) {
+                carry = Carry::Constant;
+                constantCarry = value >> 31;
+            }
+        } else {
+            loadReg(ecx, op & 15, in.address);
+            const unsigned amount = (op >> 7) & 31;
+            if (amount != 0) {
+                switch ((op >> 5) & 3) {
+                    case kLsl:
+                        shl(ecx, static_cast<int>(amount));
+                        break;
+                    case kLsr:
+                        shr(ecx, static_cast<int>(amount));
+                        break;
+                    case kAsr:
+                        sar(ecx, static_cast<int>(amount));
+                        break;
+                    default:
+                        ror(ecx, static_cast<int>(amount));
+                        break;
+                }
+                if (setFlags && logical) {
+                    // The last bit shifted out, as the ARM's shifter gives it. ROR by an
+                    // immediate leaves the x86 CF as the result's top bit: the same bit.
+                    setc(r10b);
+                    carry = Carry::Register;
+                }
+            }
+        }
+        const bool usesFirst = opc != kMov && opc != kMvn;
+        if (usesFirst) loadReg(eax, rn, in.address);
+
+        bool carryIsNotBorrow = false;  // ARM C = !x86 CF (subtractions)
+        switch (opc) {
+            case kAnd:
+            case kTst:
+                and_(eax, ecx);
+                break;
+            case kEor:
+            case kTeq:
+                xor_(eax, ecx);
+                break;
+            case kOrr:
+                or_(eax, ecx);
+                break;
+            case kBic:
+                not_(ecx);
+                and_(eax, ecx);
+                break;
+            case kMov:
+                mov(eax, ecx);
+                break;
+            case kMvn:
+                mov(eax, ecx);
+                not_(eax);
+                break;
+            case kAdd:
+            case kCmn:
+                add(eax, ecx);
+                break;
+            case kSub:
+            case kCmp:
+                sub(eax, ecx);
+                carryIsNotBorrow = true;
+                break;
+            case kRsb:
+                sub(ecx, eax);
+                mov(eax, ecx);
+                carryIsNotBorrow = true;
+                break;
+            case kAdc:
+                bt(dword[rbx + lay.cpsr], 29);
+                adc(eax, ecx);
+                break;
+            case kSbc:
+                bt(dword[rbx + lay.cpsr], 29);
+                cmc();
+                sbb(eax, ecx);
+                carryIsNotBorrow = true;
+                break;
+            default:  // kRsc
+                bt(dword[rbx + lay.cpsr], 29);
+                cmc();
+                sbb(ecx, eax);
+                mov(eax, ecx);
+                carryIsNotBorrow = true;
+                break;
+        }
+        if (setFlags) {
+            if (!logical) {
+                if (carryIsNotBorrow) {
+                    setnc(r8b);
+                } else {
+                    setc(r8b);
+                }
+                seto(r9b);
+                movzx(r8d, r8b);
+                shl(r8d, 29);
+                movzx(r9d, r9b);
+                shl(r9d, 28);
+                or_(r8d, r9d);
+            } else if (carry == Carry::Register) {
+                movzx(r8d, r10b);
+                shl(r8d, 29);
+            } else {
+                mov(r8d, constantCarry << 29);
+            }
+            mov(r9d, eax);
+            and_(r9d, kFlagN);
+            or_(r8d, r9d);
+            test(eax, eax);
+            setz(r9b);
+            movzx(r9d, r9b);
+            shl(r9d, 30);
+            or_(r8d, r9d);
+            mov(r9d, dword[rbx + lay.cpsr]);
+            std::uint32_t keep = 0x0FFFFFFFu;  // arithmetic: NZCV all new
+            if (logical) keep = carry == Carry::Unchanged ? 0x3FFFFFFFu : 0x1FFFFFFFu;
+            and_(r9d, keep);
+            or_(r9d, r8d);
+            mov(dword[rbx + lay.cpsr], r9d);
+        }
+        if (!isTest(opc)) mov(dword[rbx + lay.reg(rd)], eax);
+    }
+
+    // LDR/STR(B) with an immediate offset in the cached fast data region, aligned words; any
+    // other address jumps to `slow` with nothing changed.
+    void emitMemory(const Instruction& in, Xbyak::Label& slow) {
+        const Layout& lay = *layout_;
+        const std::uint32_t op = in.opcode;
+        const bool preIndex = (op & (1u << 24)) != 0;
+        const bool up = (op & (1u << 23)) != 0;
+        const bool isByte = (op & (1u << 22)) != 0;
+        const bool writeBack = !preIndex || (op & (1u << 21)) != 0;
+        const bool load = (op & (1u << 20)) != 0;
+        const unsigned rn = (op >> 16) & 15;
+        const unsigned rd = (op >> 12) & 15;
+        const std::uint32_t offset = op & 0xFFF;
+
+        loadReg(eax, rn, in.address);  // the base
+        mov(ecx, eax);                 // the moved base
+        if (up) {
+            add(ecx, offset);
+        } else {
+            sub(ecx, offset);
+        }
+        const Xbyak::Reg32& address = preIndex ? ecx : eax;
+        if (!isByte) {
+            test(address, 3);
+            jnz(slow);
+        }
+        mov(edx, address);
+        sub(edx, dword[rbx + lay.dataBase]);
+        cmp(edx, dword[rbx + (load ? lay.dataReadLimit : lay.dataWriteLimit)]);
+        jae(slow);
+        mov(rsi, qword[rbx + lay.dataHost]);
+        mov(edi, dword[rbx + lay.dataCycles]);
+        add(r13, rdi);
+        if (load) {
+            if (isByte) {
+                movzx(edi, Xbyak::util::byte[rsi + rdx]);
+            } else {
+                mov(edi, dword[rsi + rdx]);
+            }
+            add(r13, 1);  // the internal cycle; the next fetch is sequential
+            if (writeBack) mov(dword[rbx + lay.reg(rn)], ecx);
+            mov(dword[rbx + lay.reg(rd)], edi);  // a loaded base wins over the write-back
+            mov(dword[rbx + lay.fetchCost], kSequential);
+        } else {
+            mov(edi, dword[rbx + lay.reg(rd)]);
+            if (isByte) {
+                mov(Xbyak::util::byte[rsi + rdx], dil);
+            } else {
+                mov(dword[rsi + rdx], edi);
+            }
+            if (writeBack) mov(dword[rbx + lay.reg(rn)], ecx);
+            mov(dword[rbx + lay.fetchCost], kNonSequential);
+        }
+    }
+
+    // The interpreter's handler for the instruction, with the CPU object brought up to date
+    // first as the interpreter's loop leaves it before a handler. Leaves the block where the
+    // handler moved the PC, threw, or closed the code window.
+    void emitInterpreted(const Instruction& in) {
+        const Layout& lay = *layout_;
+        emitCallHandler(in);
+        cmp(dword[rbx + lay.pcNext], in.address + 4);
+        jne(*synced_);
+        cmp(dword[rbx + lay.windowLimit], 0);
+        je(*synced_);
+    }
+
+    void emitCallHandler(const Instruction& in) {
+        const Layout& lay = *layout_;
+        mov(qword[rbx + lay.cycles], r13);
+        mov(qword[rbx + lay.instructions], r14);
+        mov(dword[rbx + lay.fetchCost], kSequential);
+        mov(dword[rbx + lay.pcNext], in.address + 4);
+        mov(dword[rbx + lay.reg(15)], in.address + 8);
+        mov(dword[rbx + lay.currentAddress], in.address);
+        const std::uint32_t op = in.opcode;
+        const InstructionHandler handler = kArmHandlers[((op >> 16) & 0xFF0u) | ((op >> 4) & 0xFu)];
+        mov(rdi, rbx);
+        mov(esi, op);
+        mov(rdx, reinterpret_cast<std::uint64_t>(handler));
+        mov(rcx, reinterpret_cast<std::uint64_t>(translator_));
+        mov(rax, reinterpret_cast<std::uint64_t>(&callInterpreter));
+        call(rax);
+        mov(r13, qword[rbx + lay.cycles]);
+        mov(r14, qword[rbx + lay.instructions]);
+        test(eax, eax);
+        jz(*synced_);
+    }
+
+    void emitBranch(unsigned i) {
+        const Layout& lay = *layout_;
+        const Instruction& in = (*block_)[i];
+        const std::uint32_t first = (*block_)[0].address;
+        const bool link = (in.opcode & (1u << 24)) != 0;
+        const auto offset = static_cast<std::uint32_t>(static_cast<std::int32_t>(in.opcode << 8) >> 6);
+        const std::uint32_t target = (in.address + 8 + offset) & ~3u;
+        Xbyak::Label interpreted;
+        if (!link && static_cast<std::int32_t>(offset) <= -8) {
+            // A loop closes here: with fast-forward armed, the interpreter's handler looks
+            // at it.
+            cmp(byte[rbx + lay.waitLoopsArmed], 0);
+            jne(interpreted);
+        }
+        if (link) mov(dword[rbx + lay.reg(14)], in.address + 4);
+        mov(dword[rbx + lay.fetchCost], kRefill);
+        mov(dword[rbx + lay.pcNext], target);
+        mov(dword[rbx + lay.reg(15)], in.address + 8);
+        mov(dword[rbx + lay.currentAddress], in.address);
+        if (target == first) {
+            jmp(*entry_);
+        } else {
+            mov(qword[rbx + lay.cycles], r13);
+            mov(qword[rbx + lay.instructions], r14);
+            jmp(*synced_);
+        }
+        L(interpreted);
+        emitCallHandler(in);
+        cmp(dword[rbx + lay.pcNext], first);
+        jne(*synced_);
+        cmp(dword[rbx + lay.windowLimit], 0);
+        je(*synced_);
+        jmp(*entry_);
+    }
+
+    std::deque<Exit> exits_;
+    const Layout* layout_ = nullptr;
+    const std::vector<Instruction>* block_ = nullptr;
+    Translator* translator_ = nullptr;
+    Xbyak::Label* synced_ = nullptr;
+    Xbyak::Label* entry_ = nullptr;
+};
+
+}  // namespace
+
+struct Translator::Code {
+    struct Entry {
+        std::uint32_t address = 1;  // never an ARM instruction's address
+        std::uint32_t hits = 0;
+        std::uint32_t bytes = 0;  // of guest code
+        bool untranslatable = false;
+        BlockCode code = nullptr;
+    };
+    Emitter emitter;
+    std::vector<Entry> table = std::vector<Entry>(kTableSize);
+
+    void clear() {
+        emitter.reset();
+        std::fill(table.begin(), table.end(), Entry{});
+    }
+};
+
+Translator::Translator(Arm7tdmi& cpu) : cpu_(cpu), code_(std::make_unique<Code>()) {}
+Translator::~Translator() = default;
+
+bool Translator::available() {
+    return true;
+}
+
+bool Translator::run(std::uint32_t address) {
+    if (flushPending_) {
+        code_->clear();
+        flushPending_ = false;
+    }
+    Code::Entry& entry = code_->table[(address >> 2) & (kTableSize - 1)];
+    if (entry.address != address) {
+        entry = Code::Entry{};
+        entry.address = address;
+        entry.hits = 1;
+        return false;
+    }
+    const Arm7tdmi::CodeWindow& window = cpu_.codeWindow_;
+    if (entry.code == nullptr) {
+        if (entry.untranslatable || ++entry.hits < kHotEntries) return false;
+        // Translate the straight run from `address` inside the code window.
+        std::vector<Instruction> block;
+        bool native = false;
+        for (std::uint32_t a = address; block.size() < kMaxBlock; a += 4) {
+            if (a - window.base + 4 > window.limit) break;
+            const std::uint32_t opcode = readHost32(window.host + (a - window.base));
+            block.push_back({a, opcode, classify(opcode)});
+            native = native || block.back().kind != Kind::Interpreted;
+            if (endsBlock(block.back())) break;
+        }
+        if (!native) {
+            entry.untranslatable = true;
+            return false;
+        }
+        const Arm7tdmi& c = cpu_;
+        const auto at = [&c](const void* field) {
+            return static_cast<int>(static_cast<const char*>(field) -
+                                    reinterpret_cast<const char*>(&c));
+        };
+        const Layout layout{at(&c.regs_),
+                            at(&c.pcNext_),
+                            at(&c.currentAddress_),
+                            at(&c.cpsr_),
+                            at(&c.cycles_),
+                            at(&c.instructions_),
+                            at(&c.fastLimit_),
+                            at(&c.fetchCost_),
+                            at(&c.waitLoopsArmed_),
+                            at(&c.codeWindow_.limit),
+                            at(&c.codeRegion_.fetchCycles),
+                            at(&c.dataRegion_.host),
+                            at(&c.dataRegion_.base),
+                            at(&c.dataRegion_.readLimit),
+                            at(&c.dataRegion_.writeLimit),
+                            at(&c.dataRegion_.dataCycles),
+                            c.codeRegion_.fetchCycles,
+                            window.host,
+                            window.base};
+        BlockCode code = code_->emitter.emit(layout, block, this);
+        if (code == nullptr) {
+            code_->clear();  // the buffer is full: start again
+            return false;
+        }
+        entry.code = code;
+        entry.bytes = static_cast<std::uint32_t>(4 * block.size());
+        ++blocksTranslated_;
+        cpu_.translatedBlocks_ = blocksTranslated_;
+    }
+    // The block must still lie inside the window (a breakpoint may have closed part of it).
+    if (address - window.base >= window.limit || window.limit - (address - window.base) < entry.bytes) {
+        return false;
+    }
+    const std::uint32_t result = entry.code(&cpu_);
+    if ((result & kStale) != 0) entry = Code::Entry{};
+    if (pendingError_) std::rethrow_exception(std::exchange(pendingError_, nullptr));
+    return (result & kRan) != 0;
+}
+
+}  // namespace emu::cpu
