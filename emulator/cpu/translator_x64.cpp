@@ -594,6 +594,8 @@ private:
 
 }  // namespace
 
+// Made at the first run(), the host code buffer at the first translation: a board that never
+// runs hot code pays for neither.
 struct Translator::Code {
     struct Entry {
         std::uint32_t address = 1;  // never an ARM instruction's address
@@ -602,16 +604,16 @@ struct Translator::Code {
         bool untranslatable = false;
         BlockCode code = nullptr;
     };
-    Emitter emitter;
+    std::unique_ptr<Emitter> emitter;
     std::vector<Entry> table = std::vector<Entry>(kTableSize);
 
     void clear() {
-        emitter.reset();
+        if (emitter) emitter->reset();
         std::fill(table.begin(), table.end(), Entry{});
     }
 };
 
-Translator::Translator(Arm7tdmi& cpu) : cpu_(cpu), code_(std::make_unique<Code>()) {}
+Translator::Translator(Arm7tdmi& cpu) : cpu_(cpu) {}
 Translator::~Translator() = default;
 
 bool Translator::available() {
@@ -619,6 +621,7 @@ bool Translator::available() {
 }
 
 bool Translator::run(std::uint32_t address) {
+    if (!code_) code_ = std::make_unique<Code>();
     if (flushPending_) {
         code_->clear();
         flushPending_ = false;
@@ -671,7 +674,8 @@ bool Translator::run(std::uint32_t address) {
                             c.codeRegion_.fetchCycles,
                             window.host,
                             window.base};
-        BlockCode code = code_->emitter.emit(layout, block, this);
+        if (!code_->emitter) code_->emitter = std::make_unique<Emitter>();
+        BlockCode code = code_->emitter->emit(layout, block, this);
         if (code == nullptr) {
             code_->clear();  // the buffer is full: start again
             return false;
