@@ -6,11 +6,12 @@
 // Every way out of a block stores the cycle and instruction counts and, where they moved, the
 // next instruction's address, r15's read value, the current instruction's address and the
 // next fetch's kind, exactly as the interpreter leaves them.
+#include <xbyak/xbyak.h>
+
 #include <array>
 #include <deque>
 #include <utility>
 #include <vector>
-#include <xbyak/xbyak.h>
 
 #include "cpu/arm7tdmi_inline.h"
 #include "cpu/translator.h"
@@ -19,9 +20,9 @@ namespace emu::cpu {
 
 namespace {
 
-constexpr unsigned kMaxBlock = 32;        // instructions
-constexpr unsigned kHotEntries = 8;       // entries before a block is translated
-constexpr unsigned kTableSize = 4096;     // direct-mapped by address
+constexpr unsigned kMaxBlock = 32;          // instructions
+constexpr unsigned kHotEntries = 8;         // entries before a block is translated
+constexpr unsigned kTableSize = 4096;       // direct-mapped by address
 constexpr std::size_t kCodeSize = 8 << 20;  // bytes of host code before a flush
 
 // Where the translated code finds the CPU's state (byte offsets from the CPU object) and the
@@ -42,7 +43,7 @@ struct Layout {
     int dataBase;
     int dataReadLimit;
     int dataWriteLimit;
-    int dataCycles;  // dataRegion_.dataCycles[0] (non-sequential)
+    int dataCycles;                           // dataRegion_.dataCycles[0] (non-sequential)
     std::array<std::uint32_t, 3> fetchCost3;  // codeRegion_.fetchCycles at translation
     const std::uint8_t* windowHost;
     std::uint32_t windowBase;
@@ -106,9 +107,9 @@ bool endsBlock(const Instruction& in) {
     if (in.kind == Kind::Branch) return true;
     if (in.kind != Kind::Interpreted) return false;
     const std::uint32_t op = in.opcode;
-    if (((op >> 25) & 7) == 7) return true;                            // SWI, coprocessor
+    if (((op >> 25) & 7) == 7) return true;  // SWI, coprocessor
     if (((op >> 25) & 7) == 4 && (op & 0x00108000u) == 0x00108000u) return true;  // LDM pc
-    if (((op >> 26) & 3) == 1 && ((op >> 12) & 15) == 15) return true;  // LDR pc
+    if (((op >> 26) & 3) == 1 && ((op >> 12) & 15) == 15) return true;            // LDR pc
     if (((op >> 26) & 3) == 0 && ((op >> 12) & 15) == 15) return true;  // writes of the PC
     if ((op & 0x0FFFFFF0u) == 0x012FFF10u) return true;                 // BX
     return false;
@@ -169,7 +170,8 @@ private:
         return exits_.back().label;
     }
 
-    void emitBlock(const Layout& lay, const std::vector<Instruction>& block, Translator* translator) {
+    void emitBlock(const Layout& lay, const std::vector<Instruction>& block,
+                   Translator* translator) {
         exits_.clear();
         layout_ = &lay;
         block_ = &block;
@@ -187,7 +189,8 @@ private:
         push(r14);
         push(r15);
         mov(rbx, rdi);
-        mov(r12, reinterpret_cast<std::uint64_t>(lay.windowHost + (block[0].address - lay.windowBase)));
+        mov(r12,
+            reinterpret_cast<std::uint64_t>(lay.windowHost + (block[0].address - lay.windowBase)));
         mov(r13, qword[rbx + lay.cycles]);
         mov(r14, qword[rbx + lay.instructions]);
         xor_(r15d, r15d);
@@ -302,7 +305,8 @@ private:
         while (end + 1 < block.size() && block[end].kind == Kind::DataProcessing) ++end;
         std::uint64_t bound = 0;
         if (end > start) {
-            bound = lay.fetchCost3[kRefill] + std::uint64_t{end - start - 1} * lay.fetchCost3[kSequential];
+            bound = lay.fetchCost3[kRefill] +
+                    std::uint64_t{end - start - 1} * lay.fetchCost3[kSequential];
         }
         lea(rax, ptr[r13 + static_cast<int>(bound)]);
         cmp(rax, qword[rbx + lay.fastLimit]);
@@ -554,7 +558,8 @@ private:
         const Instruction& in = (*block_)[i];
         const std::uint32_t first = (*block_)[0].address;
         const bool link = (in.opcode & (1u << 24)) != 0;
-        const auto offset = static_cast<std::uint32_t>(static_cast<std::int32_t>(in.opcode << 8) >> 6);
+        const auto offset =
+            static_cast<std::uint32_t>(static_cast<std::int32_t>(in.opcode << 8) >> 6);
         const std::uint32_t target = (in.address + 8 + offset) & ~3u;
         Xbyak::Label interpreted;
         if (!link && static_cast<std::int32_t>(offset) <= -8) {
@@ -686,7 +691,8 @@ bool Translator::run(std::uint32_t address) {
         cpu_.translatedBlocks_ = blocksTranslated_;
     }
     // The block must still lie inside the window (a breakpoint may have closed part of it).
-    if (address - window.base >= window.limit || window.limit - (address - window.base) < entry.bytes) {
+    if (address - window.base >= window.limit ||
+        window.limit - (address - window.base) < entry.bytes) {
         return false;
     }
     const std::uint32_t result = entry.code(&cpu_);
