@@ -471,14 +471,12 @@ void Arm7tdmi::runInWindow() {
     for (;;) {
         const std::uint32_t offset = address - codeWindow_.base;
         if (offset >= codeWindow_.limit) return;
-        if constexpr (!Thumb) {
-            // Translated code where the block starting here is hot.
-            if (jumped && translator_ && translator_->run(address)) {
-                address = pcNext_;
-                executed = instructions_;
-                if (cycles_ >= fastLimit_) return;
-                continue;
-            }
+        // Translated code where the block starting here is hot.
+        if (jumped && translator_ && translator_->run(address, Thumb)) {
+            address = pcNext_;
+            executed = instructions_;
+            if (cycles_ >= fastLimit_) return;
+            continue;
         }
         currentAddress_ = address;
         // As fetch32/fetch16 in the cached code region.

@@ -38,10 +38,11 @@ public:
     // Whether this host has a translator (x86-64); elsewhere run() never runs anything.
     static bool available();
 
-    // Runs the translated block at `address` (the next instruction, in ARM state, inside the
-    // CPU's code window) when there is one and the run's limit lets it start; true when it
-    // executed at least one instruction. Rethrows what an interpreted instruction threw.
-    bool run(std::uint32_t address);
+    // Runs the translated block at `address` (the next instruction, in Thumb or ARM state,
+    // inside the CPU's code window) when there is one and the run's limit lets it start; true
+    // when it executed at least one instruction. Rethrows what an interpreted instruction
+    // threw.
+    bool run(std::uint32_t address, bool thumb);
 
     // Forgets every translation before the next run() (the fast regions moved: translated
     // code holds host addresses). Safe to call from inside translated code.

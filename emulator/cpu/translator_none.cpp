@@ -14,7 +14,7 @@ bool Translator::available() {
     return false;
 }
 
-bool Translator::run(std::uint32_t) {
+bool Translator::run(std::uint32_t, bool) {
     return false;
 }
 

@@ -9,7 +9,10 @@
 #include <xbyak/xbyak.h>
 
 #include <array>
+#include <cstdio>
 #include <deque>
+#include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -65,8 +68,15 @@ enum class Kind {
 
 struct Instruction {
     std::uint32_t address;
-    std::uint32_t opcode;
+    std::uint32_t raw;     // the word (or Thumb halfword) as in memory
+    std::uint32_t opcode;  // the ARM instruction doing the same (0: none)
     Kind kind;
+    bool thumb;
+    std::uint32_t pc;      // what the PC reads as for this instruction
+    std::uint32_t target;  // of a branch
+
+    std::uint32_t size() const { return thumb ? 2 : 4; }
+    std::uint32_t next() const { return address + size(); }
 };
 
 bool translatableDataProcessing(std::uint32_t op) {
@@ -101,11 +111,164 @@ Kind classify(std::uint32_t op) {
     return Kind::Interpreted;
 }
 
+constexpr std::uint32_t kAlways = 0xEu << 28;
+
+// Data processing with S (ARM encoding): `op2` is the second operand's field, bit 25 for an
+// immediate included.
+constexpr std::uint32_t armData(unsigned opc, bool s, unsigned rn, unsigned rd, std::uint32_t op2) {
+    return kAlways | (opc << 21) | (s ? 1u << 20 : 0u) | (rn << 16) | (rd << 12) | op2;
+}
+constexpr std::uint32_t kImm = 1u << 25;
+// An immediate operand of 0-1020 in steps of 4: imm8 rotated right by 30.
+constexpr std::uint32_t wordsImmediate(std::uint32_t imm8) {
+    return kImm | (15u << 8) | imm8;
+}
+// LDR/STR(B) rd, [rn, #offset] (pre-indexed, up, no write-back).
+constexpr std::uint32_t armTransfer(bool load, bool byte, unsigned rn, unsigned rd,
+                                    std::uint32_t offset) {
+    return kAlways | (1u << 26) | (1u << 24) | (1u << 23) | (byte ? 1u << 22 : 0u) |
+           (load ? 1u << 20 : 0u) | (rn << 16) | (rd << 12) | offset;
+}
+
+// The block instruction for the Thumb halfword `op` at `address`: the ARM instruction that
+// has the same effect on registers, flags and cycles (the Thumb instruction set is defined
+// that way), or an interpreted one. Formats left to the interpreter: shifts by a register,
+// MUL, register offsets, halfwords, PUSH/POP, LDMIA/STMIA, BX, BL, SWI, and hi-register
+// ADD/MOV writing the PC.
+Instruction thumbInstruction(std::uint32_t address, std::uint32_t op) {
+    Instruction in{address, op, 0, Kind::Interpreted, true, address + 4, 0};
+    const auto low = [op](unsigned shift) { return (op >> shift) & 7u; };
+    switch (op >> 13) {
+        case 0:
+            if ((op >> 11) == 3) {  // ADD/SUB rd, rs, rn/#imm3
+                const unsigned opc = (op & (1u << 9)) != 0 ? kSub : kAdd;
+                const std::uint32_t operand = (op & (1u << 10)) != 0 ? kImm | low(6) : low(6);
+                in.opcode = armData(opc, true, low(3), low(0), operand);
+            } else {  // LSL/LSR/ASR rd, rs, #imm5
+                in.opcode = armData(kMov, true, 0, low(0),
+                                    (((op >> 6) & 31) << 7) | (((op >> 11) & 3) << 5) | low(3));
+            }
+            break;
+        case 1: {  // MOV/CMP/ADD/SUB rd, #imm8
+            constexpr std::array<unsigned, 4> kOps{kMov, kCmp, kAdd, kSub};
+            const unsigned opc = kOps[(op >> 11) & 3];
+            const unsigned rd = low(8);
+            in.opcode = armData(opc, true, rd, isTest(opc) ? 0 : rd, kImm | (op & 0xFF));
+            break;
+        }
+        case 2:
+            if ((op >> 10) == 0x10) {  // ALU operations rd, rs
+                const unsigned rd = low(0);
+                const unsigned rs = low(3);
+                switch ((op >> 6) & 15) {
+                    case 0x0:
+                        in.opcode = armData(kAnd, true, rd, rd, rs);
+                        break;
+                    case 0x1:
+                        in.opcode = armData(kEor, true, rd, rd, rs);
+                        break;
+                    case 0x5:
+                        in.opcode = armData(kAdc, true, rd, rd, rs);
+                        break;
+                    case 0x6:
+                        in.opcode = armData(kSbc, true, rd, rd, rs);
+                        break;
+                    case 0x8:
+                        in.opcode = armData(kTst, true, rd, 0, rs);
+                        break;
+                    case 0x9:  // NEG: RSBS rd, rs, #0
+                        in.opcode = armData(kRsb, true, rs, rd, kImm);
+                        break;
+                    case 0xA:
+                        in.opcode = armData(kCmp, true, rd, 0, rs);
+                        break;
+                    case 0xB:
+                        in.opcode = armData(kCmn, true, rd, 0, rs);
+                        break;
+                    case 0xC:
+                        in.opcode = armData(kOrr, true, rd, rd, rs);
+                        break;
+                    case 0xE:
+                        in.opcode = armData(kBic, true, rd, rd, rs);
+                        break;
+                    case 0xF:
+                        in.opcode = armData(kMvn, true, 0, rd, rs);
+                        break;
+                    default:  // shifts by a register, MUL
+                        break;
+                }
+            } else if ((op >> 10) == 0x11) {  // hi-register ADD/CMP/MOV, BX
+                const unsigned rd = low(0) | ((op >> 4) & 8);
+                const unsigned rs = (op >> 3) & 15;
+                const unsigned kind = (op >> 8) & 3;
+                if (kind == 0 && rd != 15) in.opcode = armData(kAdd, false, rd, rd, rs);
+                if (kind == 1) in.opcode = armData(kCmp, true, rd, 0, rs);
+                if (kind == 2 && rd != 15) in.opcode = armData(kMov, false, 0, rd, rs);
+            } else if ((op >> 11) == 9) {  // LDR rd, [pc, #imm8 * 4]
+                in.opcode = armTransfer(true, false, 15, low(8), (op & 0xFF) * 4);
+                in.pc = (address + 4) & ~3u;
+            }
+            break;
+        case 3: {  // LDR/STR(B) rd, [rb, #imm5 (* 4)]
+            const bool byte = (op & (1u << 12)) != 0;
+            const std::uint32_t offset = ((op >> 6) & 31) * (byte ? 1 : 4);
+            in.opcode = armTransfer((op & (1u << 11)) != 0, byte, low(3), low(0), offset);
+            break;
+        }
+        case 4:
+            if ((op & (1u << 12)) != 0) {  // LDR/STR rd, [sp, #imm8 * 4]
+                in.opcode = armTransfer((op & (1u << 11)) != 0, false, 13, low(8), (op & 0xFF) * 4);
+            }
+            break;
+        case 5:
+            if ((op & (1u << 12)) == 0) {  // ADD rd, pc/sp, #imm8 * 4
+                const bool sp = (op & (1u << 11)) != 0;
+                in.opcode = armData(kAdd, false, sp ? 13 : 15, low(8), wordsImmediate(op & 0xFF));
+                if (!sp) in.pc = (address + 4) & ~3u;
+            } else if ((op >> 8) == 0xB0) {  // ADD/SUB sp, #imm7 * 4
+                const unsigned opc = (op & 0x80) != 0 ? kSub : kAdd;
+                in.opcode = armData(opc, false, 13, 13, wordsImmediate(op & 0x7F));
+            }
+            break;
+        case 6:
+            if ((op & (1u << 12)) != 0 && ((op >> 8) & 15) < 14) {  // B<cond>
+                const auto offset = static_cast<std::uint32_t>(static_cast<std::int8_t>(op & 0xFF))
+                                    << 1;
+                in.opcode = (((op >> 8) & 15) << 28) | (5u << 25);
+                in.target = (address + 4 + offset) & ~1u;
+            }
+            break;
+        default:
+            if ((op >> 11) == 0x1C) {  // B
+                const auto offset =
+                    static_cast<std::uint32_t>(static_cast<std::int32_t>(op << 21) >> 20);
+                in.opcode = kAlways | (5u << 25);
+                in.target = (address + 4 + offset) & ~1u;
+            }
+            break;
+    }
+    if (in.opcode != 0) in.kind = classify(in.opcode);
+    return in;
+}
+
+Instruction armInstruction(std::uint32_t address, std::uint32_t op) {
+    Instruction in{address, op, op, classify(op), false, address + 8, 0};
+    if (in.kind == Kind::Branch) {
+        const auto offset = static_cast<std::uint32_t>(static_cast<std::int32_t>(op << 8) >> 6);
+        in.target = (address + 8 + offset) & ~3u;
+    }
+    return in;
+}
+
 // Ends the block after this instruction: it moves the PC or may change the state the block
 // was translated for.
 bool endsBlock(const Instruction& in) {
     if (in.kind == Kind::Branch) return true;
     if (in.kind != Kind::Interpreted) return false;
+    if (in.thumb) {
+        const std::uint32_t op = in.raw;
+        return (op >> 10) == 0x11 || (op >> 12) == 0xB || (op >> 12) == 0xD || (op >> 13) == 7;
+    }
     const std::uint32_t op = in.opcode;
     if (((op >> 25) & 7) == 7) return true;  // SWI, coprocessor
     if (((op >> 25) & 7) == 4 && (op & 0x00108000u) == 0x00108000u) return true;  // LDM pc
@@ -144,10 +307,14 @@ public:
         const std::size_t start = getSize();
         try {
             emitBlock(layout, block, translator);
-        } catch (const Xbyak::Error&) {
-            // Out of room: drop the partial block; the caller flushes.
+        } catch (const Xbyak::Error& error) {
             setSize(start);
-            return nullptr;
+            // Out of room: the caller flushes and starts again.
+            if (static_cast<int>(error) == Xbyak::ERR_CODE_IS_TOO_BIG) return nullptr;
+            char where[16];
+            std::snprintf(where, sizeof where, "0x%08X", block.front().address);
+            throw std::logic_error(std::string("translator: cannot encode the block at ") + where +
+                                   ": " + error.what());
         }
         return reinterpret_cast<BlockCode>(const_cast<std::uint8_t*>(getCode()) + start);
     }
@@ -200,7 +367,13 @@ private:
         for (unsigned i = 0; i < n; ++i) {
             const Instruction& in = block[i];
             if (fetch == kRuntimeFetch) emitLimitCheck(i);
-            cmp(dword[r12 + static_cast<int>(4 * i)], in.opcode);
+            if (in.thumb) {
+                // As a 16-bit immediate, which the encoder takes sign-extended.
+                cmp(word[r12 + static_cast<int>(2 * i)],
+                    static_cast<std::uint32_t>(static_cast<std::int16_t>(in.raw)));
+            } else {
+                cmp(dword[r12 + static_cast<int>(4 * i)], in.raw);
+            }
             jne(exitBefore(i, fetch, kStale | kRan));
             if (fetch == kRuntimeFetch) {
                 mov(eax, dword[rbx + lay.fetchCost]);
@@ -212,7 +385,9 @@ private:
             add(r14, 1);
             mov(r15d, 1);
             fetch = static_cast<int>(kSequential);
-            const std::uint32_t cond = in.opcode >> 28;
+            // Thumb instructions other than B<cond> are unconditional (an interpreted one has
+            // no ARM form to take a condition from).
+            const std::uint32_t cond = in.thumb && in.kind != Kind::Branch ? 0xE : in.opcode >> 28;
             Xbyak::Label skipped;
             if (cond != 0xE) {
                 mov(eax, dword[rbx + lay.cpsr]);
@@ -273,8 +448,8 @@ private:
                 continue;
             }
             const Instruction& last = block[e.index - 1];
-            mov(dword[rbx + lay.pcNext], last.address + 4);
-            mov(dword[rbx + lay.reg(15)], last.address + 8);
+            mov(dword[rbx + lay.pcNext], last.next());
+            mov(dword[rbx + lay.reg(15)], last.next() + last.size());
             mov(dword[rbx + lay.currentAddress], last.address);
             if (e.fetch != kRuntimeFetch) {
                 mov(dword[rbx + lay.fetchCost], static_cast<std::uint32_t>(e.fetch));
@@ -313,10 +488,10 @@ private:
         jae(exitBefore(start, kRuntimeFetch));
     }
 
-    // eax := block[i]'s register `n` as an operand (r15 reads as the address + 8).
-    void loadReg(const Xbyak::Reg32& to, unsigned n, std::uint32_t address) {
+    // `to` := register `n` as an operand of `in`.
+    void loadReg(const Xbyak::Reg32& to, unsigned n, const Instruction& in) {
         if (n == 15) {
-            mov(to, address + 8);
+            mov(to, in.pc);
         } else {
             mov(to, dword[rbx + layout_->reg(n)]);
         }
@@ -343,7 +518,7 @@ private:
                 constantCarry = value >> 31;
             }
         } else {
-            loadReg(ecx, op & 15, in.address);
+            loadReg(ecx, op & 15, in);
             const unsigned amount = (op >> 7) & 31;
             if (amount != 0) {
                 switch ((op >> 5) & 3) {
@@ -369,7 +544,7 @@ private:
             }
         }
         const bool usesFirst = opc != kMov && opc != kMvn;
-        if (usesFirst) loadReg(eax, rn, in.address);
+        if (usesFirst) loadReg(eax, rn, in);
 
         bool carryIsNotBorrow = false;  // ARM C = !x86 CF (subtractions)
         switch (opc) {
@@ -478,8 +653,8 @@ private:
         const unsigned rd = (op >> 12) & 15;
         const std::uint32_t offset = op & 0xFFF;
 
-        loadReg(eax, rn, in.address);  // the base
-        mov(ecx, eax);                 // the moved base
+        loadReg(eax, rn, in);  // the base
+        mov(ecx, eax);         // the moved base
         if (up) {
             add(ecx, offset);
         } else {
@@ -525,7 +700,7 @@ private:
     void emitInterpreted(const Instruction& in) {
         const Layout& lay = *layout_;
         emitCallHandler(in);
-        cmp(dword[rbx + lay.pcNext], in.address + 4);
+        cmp(dword[rbx + lay.pcNext], in.next());
         jne(*synced_);
         cmp(dword[rbx + lay.windowLimit], 0);
         je(*synced_);
@@ -536,11 +711,13 @@ private:
         mov(qword[rbx + lay.cycles], r13);
         mov(qword[rbx + lay.instructions], r14);
         mov(dword[rbx + lay.fetchCost], kSequential);
-        mov(dword[rbx + lay.pcNext], in.address + 4);
-        mov(dword[rbx + lay.reg(15)], in.address + 8);
+        mov(dword[rbx + lay.pcNext], in.next());
+        mov(dword[rbx + lay.reg(15)], in.next() + in.size());
         mov(dword[rbx + lay.currentAddress], in.address);
-        const std::uint32_t op = in.opcode;
-        const InstructionHandler handler = kArmHandlers[((op >> 16) & 0xFF0u) | ((op >> 4) & 0xFu)];
+        const std::uint32_t op = in.raw;
+        const InstructionHandler handler =
+            in.thumb ? kThumbHandlers[op >> 6]
+                     : kArmHandlers[((op >> 16) & 0xFF0u) | ((op >> 4) & 0xFu)];
         mov(rdi, rbx);
         mov(esi, op);
         mov(rdx, reinterpret_cast<std::uint64_t>(handler));
@@ -557,29 +734,29 @@ private:
         const Layout& lay = *layout_;
         const Instruction& in = (*block_)[i];
         const std::uint32_t first = (*block_)[0].address;
-        const bool link = (in.opcode & (1u << 24)) != 0;
-        const auto offset =
-            static_cast<std::uint32_t>(static_cast<std::int32_t>(in.opcode << 8) >> 6);
-        const std::uint32_t target = (in.address + 8 + offset) & ~3u;
+        const bool link = !in.thumb && (in.opcode & (1u << 24)) != 0;
         Xbyak::Label interpreted;
-        if (!link && static_cast<std::int32_t>(offset) <= -8) {
-            // A loop closes here: with fast-forward armed, the interpreter's handler looks
-            // at it.
+        // An ARM loop closes here: with fast-forward armed, the interpreter's handler looks
+        // at it (fast-forward knows ARM code only).
+        const bool backward = in.target <= in.address;
+        const bool waitLoop = !in.thumb && !link && backward;
+        if (waitLoop) {
             cmp(byte[rbx + lay.waitLoopsArmed], 0);
             jne(interpreted);
         }
-        if (link) mov(dword[rbx + lay.reg(14)], in.address + 4);
+        if (link) mov(dword[rbx + lay.reg(14)], in.next());
         mov(dword[rbx + lay.fetchCost], kRefill);
-        mov(dword[rbx + lay.pcNext], target);
-        mov(dword[rbx + lay.reg(15)], in.address + 8);
+        mov(dword[rbx + lay.pcNext], in.target);
+        mov(dword[rbx + lay.reg(15)], in.pc);
         mov(dword[rbx + lay.currentAddress], in.address);
-        if (target == first) {
+        if (in.target == first) {
             jmp(*entry_);
         } else {
             mov(qword[rbx + lay.cycles], r13);
             mov(qword[rbx + lay.instructions], r14);
             jmp(*synced_);
         }
+        if (!waitLoop) return;
         L(interpreted);
         emitCallHandler(in);
         cmp(dword[rbx + lay.pcNext], first);
@@ -606,6 +783,7 @@ struct Translator::Code {
         std::uint32_t address = 1;  // never an ARM instruction's address
         std::uint32_t hits = 0;
         std::uint32_t bytes = 0;  // of guest code
+        bool thumb = false;
         bool untranslatable = false;
         BlockCode code = nullptr;
     };
@@ -625,16 +803,17 @@ bool Translator::available() {
     return true;
 }
 
-bool Translator::run(std::uint32_t address) {
+bool Translator::run(std::uint32_t address, bool thumb) {
     if (!code_) code_ = std::make_unique<Code>();
     if (flushPending_) {
         code_->clear();
         flushPending_ = false;
     }
-    Code::Entry& entry = code_->table[(address >> 2) & (kTableSize - 1)];
-    if (entry.address != address) {
+    Code::Entry& entry = code_->table[(address >> 1) & (kTableSize - 1)];
+    if (entry.address != address || entry.thumb != thumb) {
         entry = Code::Entry{};
         entry.address = address;
+        entry.thumb = thumb;
         entry.hits = 1;
         return false;
     }
@@ -644,10 +823,12 @@ bool Translator::run(std::uint32_t address) {
         // Translate the straight run from `address` inside the code window.
         std::vector<Instruction> block;
         bool native = false;
-        for (std::uint32_t a = address; block.size() < kMaxBlock; a += 4) {
-            if (a - window.base + 4 > window.limit) break;
-            const std::uint32_t opcode = readHost32(window.host + (a - window.base));
-            block.push_back({a, opcode, classify(opcode)});
+        const std::uint32_t size = thumb ? 2 : 4;
+        for (std::uint32_t a = address; block.size() < kMaxBlock; a += size) {
+            if (a - window.base + size > window.limit) break;
+            const std::uint8_t* word = window.host + (a - window.base);
+            block.push_back(thumb ? thumbInstruction(a, readHost16(word))
+                                  : armInstruction(a, readHost32(word)));
             native = native || block.back().kind != Kind::Interpreted;
             if (endsBlock(block.back())) break;
         }
@@ -686,7 +867,7 @@ bool Translator::run(std::uint32_t address) {
             return false;
         }
         entry.code = code;
-        entry.bytes = static_cast<std::uint32_t>(4 * block.size());
+        entry.bytes = static_cast<std::uint32_t>(size * block.size());
         ++blocksTranslated_;
         cpu_.translatedBlocks_ = blocksTranslated_;
     }
