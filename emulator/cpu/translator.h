@@ -1,10 +1,12 @@
 // Translation of hot ARM code into host code, behind the interpreter's back-to-back loop.
 //
 // A block is a straight run of ARM instructions in the code window (fast memory without
-// breakpoints), ended by its first branch or after kMaxBlock instructions. Data processing
-// with an immediate or immediately shifted operand, B and BL, and LDR/STR of words and bytes
-// with an immediate offset are translated into host instructions; every other instruction
-// calls the interpreter's own handler from the translated code. The translated block does
+// breakpoints), ARM or Thumb, ended by its first branch or after 32 instructions. Data
+// processing with an immediate or immediately shifted operand, B, BL, BX within the
+// instruction set, and LDR/STR of words and bytes with an immediate or register offset are
+// translated into host instructions (a Thumb instruction as the ARM instruction that does the
+// same); every other instruction calls the interpreter's own handler from the translated
+// code. The translated block does
 // exactly what the interpreter would, instruction by instruction:
 // - it compares every instruction's word with the one it was translated from right before
 //   running it, so code written by anyone (a store of the block itself, DMA, the loader, a
@@ -16,8 +18,8 @@
 //   nor asked the loop to stop (an interrupt, a limit, a closed code window);
 // - loads and stores outside the cached fast data region, unaligned ones and every other
 //   corner go through the interpreter's handler.
-// Blocks are translated once they have been entered kHotEntries times, so code that runs
-// once costs nothing but a table lookup.
+// Blocks are translated once they have been entered 8 times, so code that runs once costs
+// nothing but a table lookup.
 #pragma once
 
 #include <cstdint>

@@ -63,6 +63,7 @@ enum class Kind {
     DataProcessing,  // translated
     Memory,          // LDR/STR/LDRB/STRB, translated with the interpreter as the slow path
     Branch,          // B/BL, translated
+    BranchExchange,  // BX staying in the instruction set, translated (else interpreted)
     Interpreted,     // the interpreter's handler, called from the block
 };
 
@@ -94,7 +95,11 @@ bool translatableDataProcessing(std::uint32_t op) {
 }
 
 bool translatableMemory(std::uint32_t op) {
-    if (((op >> 26) & 3) != 1 || (op & (1u << 25)) != 0) return false;  // immediate offset
+    if (((op >> 26) & 3) != 1) return false;
+    if ((op & (1u << 25)) != 0) {            // a register offset shifted by an immediate
+        if ((op & 0x10) != 0) return false;  // undefined
+        if (((op >> 7) & 31) == 0 && ((op >> 5) & 3) != kLsl) return false;  // #32, RRX
+    }
     const bool preIndex = (op & (1u << 24)) != 0;
     const bool writeBack = !preIndex || (op & (1u << 21)) != 0;
     const unsigned rn = (op >> 16) & 15;
@@ -108,6 +113,7 @@ Kind classify(std::uint32_t op) {
     if (translatableDataProcessing(op)) return Kind::DataProcessing;
     if (translatableMemory(op)) return Kind::Memory;
     if (((op >> 25) & 7) == 5) return Kind::Branch;
+    if ((op & 0x0FFFFFF0u) == 0x012FFF10u) return Kind::BranchExchange;
     return Kind::Interpreted;
 }
 
@@ -204,6 +210,10 @@ Instruction thumbInstruction(std::uint32_t address, std::uint32_t op) {
                 if (kind == 0 && rd != 15) in.opcode = armData(kAdd, false, rd, rd, rs);
                 if (kind == 1) in.opcode = armData(kCmp, true, rd, 0, rs);
                 if (kind == 2 && rd != 15) in.opcode = armData(kMov, false, 0, rd, rs);
+                if (kind == 3) in.opcode = kAlways | 0x012FFF10u | rs;  // BX
+            } else if ((op >> 12) == 5 && (op & (1u << 9)) == 0) {      // LDR/STR(B) [rb, ro]
+                in.opcode = armTransfer((op & (1u << 11)) != 0, (op & (1u << 10)) != 0, low(3),
+                                        low(0), kImm | low(6));
             } else if ((op >> 11) == 9) {  // LDR rd, [pc, #imm8 * 4]
                 in.opcode = armTransfer(true, false, 15, low(8), (op & 0xFF) * 4);
                 in.pc = (address + 4) & ~3u;
@@ -263,7 +273,7 @@ Instruction armInstruction(std::uint32_t address, std::uint32_t op) {
 // Ends the block after this instruction: it moves the PC or may change the state the block
 // was translated for.
 bool endsBlock(const Instruction& in) {
-    if (in.kind == Kind::Branch) return true;
+    if (in.kind == Kind::Branch || in.kind == Kind::BranchExchange) return true;
     if (in.kind != Kind::Interpreted) return false;
     if (in.thumb) {
         const std::uint32_t op = in.raw;
@@ -426,14 +436,18 @@ private:
                     break;
                 }
                 case Kind::Branch:
-                    emitBranch(i);
+                case Kind::BranchExchange:
+                    if (in.kind == Kind::Branch) {
+                        emitBranch(i);
+                    } else {
+                        emitBranchExchange(in);
+                    }
                     L(skipped);
                     jmp(exitBefore(i + 1, static_cast<int>(kSequential)));
                     break;
             }
-            if (in.kind == Kind::Branch) break;
         }
-        if (block.back().kind != Kind::Branch) jmp(exitBefore(n, fetch));
+        if (!endsBlock(block.back())) jmp(exitBefore(n, fetch));
 
         // The exits.
         for (Exit& e : exits_) {
@@ -651,14 +665,37 @@ private:
         const bool load = (op & (1u << 20)) != 0;
         const unsigned rn = (op >> 16) & 15;
         const unsigned rd = (op >> 12) & 15;
-        const std::uint32_t offset = op & 0xFFF;
-
+        const bool registerOffset = (op & kImm) != 0;
+        if (registerOffset) {  // the offset in r8d, shifted as by the barrel shifter
+            loadReg(r8d, op & 15, in);
+            const int amount = static_cast<int>((op >> 7) & 31);
+            if (amount != 0) {
+                switch ((op >> 5) & 3) {
+                    case kLsl:
+                        shl(r8d, amount);
+                        break;
+                    case kLsr:
+                        shr(r8d, amount);
+                        break;
+                    case kAsr:
+                        sar(r8d, amount);
+                        break;
+                    default:
+                        ror(r8d, amount);
+                        break;
+                }
+            }
+        }
         loadReg(eax, rn, in);  // the base
         mov(ecx, eax);         // the moved base
-        if (up) {
-            add(ecx, offset);
+        if (registerOffset && up) {
+            add(ecx, r8d);
+        } else if (registerOffset) {
+            sub(ecx, r8d);
+        } else if (up) {
+            add(ecx, op & 0xFFF);
         } else {
-            sub(ecx, offset);
+            sub(ecx, op & 0xFFF);
         }
         const Xbyak::Reg32& address = preIndex ? ecx : eax;
         if (!isByte) {
@@ -728,6 +765,32 @@ private:
         mov(r14, qword[rbx + lay.instructions]);
         test(eax, eax);
         jz(*synced_);
+    }
+
+    // BX to code of the same instruction set (ARM: bit 0 clear, Thumb: set) is a branch to
+    // the register's value; a change of state goes through the interpreter's handler.
+    void emitBranchExchange(const Instruction& in) {
+        const Layout& lay = *layout_;
+        Xbyak::Label interpreted;
+        loadReg(eax, in.opcode & 15, in);
+        test(eax, 1);
+        if (in.thumb) {
+            jz(interpreted);
+            and_(eax, ~1u);
+        } else {
+            jnz(interpreted);
+            and_(eax, ~3u);
+        }
+        mov(dword[rbx + lay.fetchCost], kRefill);
+        mov(dword[rbx + lay.pcNext], eax);
+        mov(dword[rbx + lay.reg(15)], in.pc);
+        mov(dword[rbx + lay.currentAddress], in.address);
+        mov(qword[rbx + lay.cycles], r13);
+        mov(qword[rbx + lay.instructions], r14);
+        jmp(*synced_);
+        L(interpreted);
+        emitCallHandler(in);
+        jmp(*synced_);
     }
 
     void emitBranch(unsigned i) {
