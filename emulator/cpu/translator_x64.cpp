@@ -307,9 +307,23 @@ using BlockCode = std::uint32_t (*)(Arm7tdmi* cpu);
 constexpr std::uint32_t kRan = 1;
 constexpr std::uint32_t kStale = 2;
 
+// Byte offsets in the flag tables at the start of the code buffer (see emitTables).
+constexpr int kAddTable = 0;
+constexpr int kSubtractTable = 1024;
+constexpr int kLogicalTable = 2048;
+
 class Emitter : public Xbyak::CodeGenerator {
 public:
-    Emitter() : Xbyak::CodeGenerator(kCodeSize) { setDefaultJmpNEAR(true); }
+    Emitter() : Xbyak::CodeGenerator(kCodeSize) {
+        setDefaultJmpNEAR(true);
+        emitTables();
+    }
+
+    // Forgets every block.
+    void restart() {
+        reset();
+        emitTables();
+    }
 
     // Host code for `block`, or nullptr when the buffer is full.
     BlockCode emit(const Layout& layout, const std::vector<Instruction>& block,
@@ -330,6 +344,23 @@ public:
     }
 
 private:
+    // Three tables of 256 words, indexed by the byte LAHF makes of the host's flags (SF bit
+    // 7, ZF bit 6, CF bit 0): N and Z in their CPSR places, and C as an addition sets it
+    // (CF), as a subtraction does (no borrow: !CF), or not at all. Translated code finds
+    // them through rbp.
+    void emitTables() {
+        tables_ = getCurr();
+        for (int kind = 0; kind < 3; ++kind) {
+            for (std::uint32_t flags = 0; flags < 256; ++flags) {
+                const bool cf = (flags & 1u) != 0;
+                std::uint32_t value =
+                    ((flags & 0x80u) != 0 ? kFlagN : 0u) | ((flags & 0x40u) != 0 ? kFlagZ : 0u);
+                if ((kind == 0 && cf) || (kind == 1 && !cf)) value |= kFlagC;
+                dd(value);
+            }
+        }
+    }
+
     // A way out of the block: the next instruction is block[index] (or the block's end),
     // the last executed one is block[index - 1].
     struct Exit {
@@ -337,19 +368,36 @@ private:
         unsigned index;
         int fetch;  // the next fetch's kind to store, or kRuntimeFetch
         std::uint32_t result;
+        std::uint32_t cycles;        // still to add to r13
+        std::uint32_t instructions;  // and to r14
     };
 
     Xbyak::Label& exitBefore(unsigned index, int fetch, std::uint32_t result = kRan) {
         for (Exit& e : exits_) {
-            if (e.index == index && e.fetch == fetch && e.result == result) return e.label;
+            if (e.index == index && e.fetch == fetch && e.result == result &&
+                e.cycles == pendingCycles_ && e.instructions == pendingInstructions_) {
+                return e.label;
+            }
         }
-        exits_.push_back(Exit{Xbyak::Label(), index, fetch, result});
+        exits_.push_back(
+            Exit{Xbyak::Label(), index, fetch, result, pendingCycles_, pendingInstructions_});
         return exits_.back().label;
+    }
+
+    // The cycles and instructions of translated instructions are added to r13 and r14 at the
+    // next point that needs them (a limit check, a call, a way out), not one by one.
+    void flushCounts() {
+        if (pendingCycles_ != 0) add(r13, pendingCycles_);
+        if (pendingInstructions_ != 0) add(r14, pendingInstructions_);
+        pendingCycles_ = 0;
+        pendingInstructions_ = 0;
     }
 
     void emitBlock(const Layout& lay, const std::vector<Instruction>& block,
                    Translator* translator) {
         exits_.clear();
+        pendingCycles_ = 0;
+        pendingInstructions_ = 0;
         layout_ = &lay;
         block_ = &block;
         translator_ = translator;
@@ -357,15 +405,21 @@ private:
         Xbyak::Label entry;
         Xbyak::Label synced;  // memory holds the whole state; return "ran"
         Xbyak::Label epilogue;
+        Xbyak::Label firstBody;  // the first instruction after its fetch and count
         synced_ = &synced;
         entry_ = &entry;
+        epilogue_ = &epilogue;
+        firstBody_ = &firstBody;
 
         push(rbx);
+        push(rbp);
         push(r12);
         push(r13);
         push(r14);
         push(r15);
+        sub(rsp, 8);  // calls need the stack 16-byte aligned
         mov(rbx, rdi);
+        mov(rbp, reinterpret_cast<std::uint64_t>(tables_));
         mov(r12,
             reinterpret_cast<std::uint64_t>(lay.windowHost + (block[0].address - lay.windowBase)));
         mov(r13, qword[rbx + lay.cycles]);
@@ -390,10 +444,12 @@ private:
                 mov(eax, dword[rbx + rax * 4 + lay.fetchCycles]);
                 add(r13, rax);
             } else {
-                add(r13, lay.fetchCost3[static_cast<std::size_t>(fetch)]);
+                pendingCycles_ += lay.fetchCost3[static_cast<std::size_t>(fetch)];
             }
-            add(r14, 1);
-            mov(r15d, 1);
+            if (i == 0) L(firstBody);
+            ++pendingInstructions_;
+            // Every other kind may use or leave the block with exact counts on both paths.
+            if (in.kind != Kind::DataProcessing) flushCounts();
             fetch = static_cast<int>(kSequential);
             // Thumb instructions other than B<cond> are unconditional (an interpreted one has
             // no ARM form to take a condition from).
@@ -452,6 +508,8 @@ private:
         // The exits.
         for (Exit& e : exits_) {
             L(e.label);
+            if (e.cycles != 0) add(r13, e.cycles);
+            if (e.instructions != 0) add(r14, e.instructions);
             mov(qword[rbx + lay.cycles], r13);
             mov(qword[rbx + lay.instructions], r14);
             if (e.index == 0) {
@@ -474,10 +532,12 @@ private:
         L(synced);
         mov(eax, kRan);
         L(epilogue);
+        add(rsp, 8);
         pop(r15);
         pop(r14);
         pop(r13);
         pop(r12);
+        pop(rbp);
         pop(rbx);
         ret();
         exits_.clear();
@@ -488,18 +548,21 @@ private:
     // instruction) or the block's last instruction: the interpreter stops after the first
     // instruction that reaches the limit, so it runs such a stretch one by one.
     void emitLimitCheck(unsigned start) {
+        flushCounts();
+        lea(rax, ptr[r13 + static_cast<int>(stretchBound(start))]);
+        cmp(rax, qword[rbx + layout_->fastLimit]);
+        jae(exitBefore(start, kRuntimeFetch));
+    }
+
+    // The most cycles the instructions from block[start] up to (not including) the next one
+    // whose cost is known only when it runs, or the last one, can take.
+    std::uint32_t stretchBound(unsigned start) const {
         const auto& block = *block_;
         const Layout& lay = *layout_;
         unsigned end = start;
         while (end + 1 < block.size() && block[end].kind == Kind::DataProcessing) ++end;
-        std::uint64_t bound = 0;
-        if (end > start) {
-            bound = lay.fetchCost3[kRefill] +
-                    std::uint64_t{end - start - 1} * lay.fetchCost3[kSequential];
-        }
-        lea(rax, ptr[r13 + static_cast<int>(bound)]);
-        cmp(rax, qword[rbx + lay.fastLimit]);
-        jae(exitBefore(start, kRuntimeFetch));
+        if (end == start) return 0;
+        return lay.fetchCost3[kRefill] + (end - start - 1) * lay.fetchCost3[kSequential];
     }
 
     // `to` := register `n` as an operand of `in`.
@@ -520,13 +583,17 @@ private:
         const unsigned rd = (op >> 12) & 15;
         const bool logical = isLogical(opc);
 
-        // The second operand in ecx; the shifter's carry: unchanged, a constant, or in r10b.
+        // The second operand: an immediate, or in ecx; the shifter's carry: unchanged, a
+        // constant, or in r10b.
         enum class Carry { Unchanged, Constant, Register } carry = Carry::Unchanged;
         std::uint32_t constantCarry = 0;
-        if ((op & (1u << 25)) != 0) {
+        const bool immediate = (op & kImm) != 0;
+        std::uint32_t value = 0;
+        if (immediate) {
             const unsigned rotation = ((op >> 8) & 15) * 2;
-            const std::uint32_t value = rotateRight(op & 0xFF, rotation);
-            mov(ecx, value);
+            value = rotateRight(op & 0xFF, rotation);
+            // The reversed subtractions take it from a register.
+            if (opc == kRsb || opc == kRsc) mov(ecx, value);
             if (rotation != 0) {
                 carry = Carry::Constant;
                 constantCarry = value >> 31;
@@ -558,99 +625,113 @@ private:
             }
         }
         const bool usesFirst = opc != kMov && opc != kMvn;
-        if (usesFirst) loadReg(eax, rn, in);
+        if (usesFirst) loadReg(edx, rn, in);
 
         bool carryIsNotBorrow = false;  // ARM C = !x86 CF (subtractions)
+        const bool useImmediate = immediate && opc != kRsb && opc != kRsc;
+        const auto second = [&](auto withRegister, auto withImmediate) {
+            if (useImmediate) {
+                withImmediate(value);
+            } else {
+                withRegister();
+            }
+        };
         switch (opc) {
             case kAnd:
             case kTst:
-                and_(eax, ecx);
+                second([&] { and_(edx, ecx); }, [&](std::uint32_t v) { and_(edx, v); });
                 break;
             case kEor:
             case kTeq:
-                xor_(eax, ecx);
+                second([&] { xor_(edx, ecx); }, [&](std::uint32_t v) { xor_(edx, v); });
                 break;
             case kOrr:
-                or_(eax, ecx);
+                second([&] { or_(edx, ecx); }, [&](std::uint32_t v) { or_(edx, v); });
                 break;
             case kBic:
-                not_(ecx);
-                and_(eax, ecx);
+                second(
+                    [&] {
+                        not_(ecx);
+                        and_(edx, ecx);
+                    },
+                    [&](std::uint32_t v) { and_(edx, ~v); });
                 break;
             case kMov:
-                mov(eax, ecx);
+                second([&] { mov(edx, ecx); }, [&](std::uint32_t v) { mov(edx, v); });
                 break;
             case kMvn:
-                mov(eax, ecx);
-                not_(eax);
+                second(
+                    [&] {
+                        mov(edx, ecx);
+                        not_(edx);
+                    },
+                    [&](std::uint32_t v) { mov(edx, ~v); });
                 break;
             case kAdd:
             case kCmn:
-                add(eax, ecx);
+                second([&] { add(edx, ecx); }, [&](std::uint32_t v) { add(edx, v); });
                 break;
             case kSub:
             case kCmp:
-                sub(eax, ecx);
+                second([&] { sub(edx, ecx); }, [&](std::uint32_t v) { sub(edx, v); });
                 carryIsNotBorrow = true;
                 break;
             case kRsb:
-                sub(ecx, eax);
-                mov(eax, ecx);
+                sub(ecx, edx);
+                mov(edx, ecx);
                 carryIsNotBorrow = true;
                 break;
             case kAdc:
                 bt(dword[rbx + lay.cpsr], 29);
-                adc(eax, ecx);
+                second([&] { adc(edx, ecx); }, [&](std::uint32_t v) { adc(edx, v); });
                 break;
             case kSbc:
                 bt(dword[rbx + lay.cpsr], 29);
                 cmc();
-                sbb(eax, ecx);
+                second([&] { sbb(edx, ecx); }, [&](std::uint32_t v) { sbb(edx, v); });
                 carryIsNotBorrow = true;
                 break;
             default:  // kRsc
                 bt(dword[rbx + lay.cpsr], 29);
                 cmc();
-                sbb(ecx, eax);
-                mov(eax, ecx);
+                sbb(ecx, edx);
+                mov(edx, ecx);
                 carryIsNotBorrow = true;
                 break;
         }
         if (setFlags) {
-            if (!logical) {
-                if (carryIsNotBorrow) {
-                    setnc(r8b);
-                } else {
-                    setc(r8b);
-                }
-                seto(r9b);
-                movzx(r8d, r8b);
-                shl(r8d, 29);
-                movzx(r9d, r9b);
-                shl(r9d, 28);
-                or_(r8d, r9d);
-            } else if (carry == Carry::Register) {
-                movzx(r8d, r10b);
-                shl(r8d, 29);
-            } else {
-                mov(r8d, constantCarry << 29);
-            }
-            mov(r9d, eax);
-            and_(r9d, kFlagN);
-            or_(r8d, r9d);
-            test(eax, eax);
-            setz(r9b);
-            movzx(r9d, r9b);
-            shl(r9d, 30);
-            or_(r8d, r9d);
-            mov(r9d, dword[rbx + lay.cpsr]);
+            // NZ (and C of an arithmetic operation) from the host's flags through a table
+            // indexed by LAHF's byte; V from SETO.
             std::uint32_t keep = 0x0FFFFFFFu;  // arithmetic: NZCV all new
-            if (logical) keep = carry == Carry::Unchanged ? 0x3FFFFFFFu : 0x1FFFFFFFu;
-            and_(r9d, keep);
-            or_(r9d, r8d);
-            mov(dword[rbx + lay.cpsr], r9d);
+            int table = kLogicalTable;
+            if (!logical) {
+                table = carryIsNotBorrow ? kSubtractTable : kAddTable;
+                lahf();
+                seto(al);
+            } else {
+                test(edx, edx);
+                lahf();
+                keep = carry == Carry::Unchanged ? 0x3FFFFFFFu : 0x1FFFFFFFu;
+            }
+            movzx(ecx, ah);
+            mov(ecx, dword[rbp + rcx * 4 + table]);
+            if (!logical) {
+                movzx(eax, al);
+                shl(eax, 28);
+                or_(ecx, eax);
+            } else if (carry == Carry::Register) {
+                movzx(eax, r10b);
+                shl(eax, 29);
+                or_(ecx, eax);
+            } else if (carry == Carry::Constant && constantCarry != 0) {
+                or_(ecx, kFlagC);
+            }
+            mov(eax, dword[rbx + lay.cpsr]);
+            and_(eax, keep);
+            or_(eax, ecx);
+            mov(dword[rbx + lay.cpsr], eax);
         }
-        if (!isTest(opc)) mov(dword[rbx + lay.reg(rd)], eax);
+        if (!isTest(opc)) mov(dword[rbx + lay.reg(rd)], edx);
     }
 
     // LDR/STR(B) with an immediate offset in the cached fast data region, aligned words; any
@@ -793,6 +874,17 @@ private:
         jmp(*synced_);
     }
 
+    // The CPU object as a taken branch leaves it.
+    void emitStoreAfterBranch(const Instruction& in) {
+        const Layout& lay = *layout_;
+        mov(qword[rbx + lay.cycles], r13);
+        mov(qword[rbx + lay.instructions], r14);
+        mov(dword[rbx + lay.fetchCost], kRefill);
+        mov(dword[rbx + lay.pcNext], in.target);
+        mov(dword[rbx + lay.reg(15)], in.pc);
+        mov(dword[rbx + lay.currentAddress], in.address);
+    }
+
     void emitBranch(unsigned i) {
         const Layout& lay = *layout_;
         const Instruction& in = (*block_)[i];
@@ -808,15 +900,32 @@ private:
             jne(interpreted);
         }
         if (link) mov(dword[rbx + lay.reg(14)], in.next());
-        mov(dword[rbx + lay.fetchCost], kRefill);
-        mov(dword[rbx + lay.pcNext], in.target);
-        mov(dword[rbx + lay.reg(15)], in.pc);
-        mov(dword[rbx + lay.currentAddress], in.address);
         if (in.target == first) {
-            jmp(*entry_);
+            // Round again: the first instruction's limit check and word check, its fetch
+            // (a refill after the branch), then its body. Leaving here leaves the CPU object
+            // as after the branch.
+            Xbyak::Label leave;
+            Xbyak::Label stale;
+            lea(rax, ptr[r13 + static_cast<int>(stretchBound(0))]);
+            cmp(rax, qword[rbx + lay.fastLimit]);
+            jae(leave);
+            const Instruction& head = (*block_)[0];
+            if (head.thumb) {
+                cmp(word[r12], static_cast<std::uint32_t>(static_cast<std::int16_t>(head.raw)));
+            } else {
+                cmp(dword[r12], head.raw);
+            }
+            jne(stale);
+            add(r13, lay.fetchCost3[kRefill]);
+            jmp(*firstBody_);
+            for (Xbyak::Label* way : {&leave, &stale}) {
+                L(*way);
+                emitStoreAfterBranch(in);
+                mov(eax, way == &stale ? kRan | kStale : kRan);
+                jmp(*epilogue_);
+            }
         } else {
-            mov(qword[rbx + lay.cycles], r13);
-            mov(qword[rbx + lay.instructions], r14);
+            emitStoreAfterBranch(in);
             jmp(*synced_);
         }
         if (!waitLoop) return;
@@ -826,15 +935,21 @@ private:
         jne(*synced_);
         cmp(dword[rbx + lay.windowLimit], 0);
         je(*synced_);
+        mov(r15d, 1);
         jmp(*entry_);
     }
 
+    const std::uint8_t* tables_ = nullptr;
     std::deque<Exit> exits_;
+    std::uint32_t pendingCycles_ = 0;
+    std::uint32_t pendingInstructions_ = 0;
     const Layout* layout_ = nullptr;
     const std::vector<Instruction>* block_ = nullptr;
     Translator* translator_ = nullptr;
     Xbyak::Label* synced_ = nullptr;
     Xbyak::Label* entry_ = nullptr;
+    Xbyak::Label* epilogue_ = nullptr;
+    Xbyak::Label* firstBody_ = nullptr;
 };
 
 }  // namespace
@@ -854,7 +969,7 @@ struct Translator::Code {
     std::vector<Entry> table = std::vector<Entry>(kTableSize);
 
     void clear() {
-        if (emitter) emitter->reset();
+        if (emitter) emitter->restart();
         std::fill(table.begin(), table.end(), Entry{});
     }
 };
