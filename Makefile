@@ -20,7 +20,8 @@ FUZZ_TARGETS ?=
 SLIDES     ?= 10000
 SEED       ?= 1
 
-.PHONY: all deps configure build test test-sanitize fuzz soak run bench web web-serve board clean
+.PHONY: all deps configure build test test-sanitize fuzz soak run bench bench-qemu web web-serve \
+        board clean
 
 all: build
 
@@ -93,6 +94,14 @@ bench: build
 	$(BUILD)/tests/bench/cpu_bench
 	$(BUILD)/tests/bench/firmware_bench
 	scripts/time-firmware-suite.sh $(BUILD) $(JOBS)
+
+# The CPU workloads of bench on QEMU's system emulator, beside our figures and the ratio
+# QEMU/ours (tests/bench/qemu/bench_qemu.py --help). BENCH_CPUS=12,13 pins QEMU and ours.
+BENCH_CPUS ?=
+bench-qemu: build
+	@scripts/install-deps.sh bench
+	tests/bench/qemu/bench_qemu.py --cpu-bench $(BUILD)/tests/bench/cpu_bench \
+	    $(if $(BENCH_CPUS),--cpus $(BENCH_CPUS))
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -4,6 +4,7 @@
 #   scripts/install-deps.sh        what the build and the tests need
 #   scripts/install-deps.sh web    and what the web page needs (make web; its test in make test)
 #   scripts/install-deps.sh fuzz   and what the fuzz targets need (make fuzz: clang, libFuzzer)
+#   scripts/install-deps.sh bench  and QEMU's system emulator (make bench-qemu compares with it)
 set -eu
 
 PACKAGES="cmake ninja-build make g++ pkg-config gcc-arm-none-eabi binutils-arm-none-eabi \
@@ -16,8 +17,13 @@ fonts-dejavu-core libdw-dev gdb-multiarch openocd python3 xvfb xdotool x11-apps 
 WEB_PACKAGES="emscripten chromium nodejs python3"
 # The fuzz targets: clang with its libFuzzer and sanitizer runtimes.
 FUZZ_PACKAGES="clang libclang-rt-14-dev"
+# The CPU workloads on QEMU's system emulator, for comparison.
+BENCH_PACKAGES="qemu-system-arm"
 if [ "${1:-}" = fuzz ]; then
     PACKAGES="$PACKAGES $FUZZ_PACKAGES"
+fi
+if [ "${1:-}" = bench ]; then
+    PACKAGES="$PACKAGES $BENCH_PACKAGES"
 fi
 if [ "${1:-}" = web ]; then
     PACKAGES="$PACKAGES $WEB_PACKAGES"
