@@ -355,17 +355,16 @@ def main(argv):
                     + "\n  ".join(problems))
     prefix = ["taskset", "-c", arguments.cpus] if arguments.cpus else []
 
-    if arguments.ours:
-        report = json.loads(Path(arguments.ours).read_text())
-    else:
-        report = run_cpu_bench(arguments.cpu_bench, arguments.workloads, prefix)
-    rates = our_rows(report)
-
+    rates = our_rows(json.loads(Path(arguments.ours).read_text())) if arguments.ours else {}
     version = subprocess.run([arguments.qemu, "--version"], capture_output=True,
                              text=True).stdout.splitlines()[0]
     measured = []
     with tempfile.TemporaryDirectory() as directory:
         for workload in arguments.workloads:
+            # Ours just before QEMU on the same workload, so that both see much the same load
+            # of a shared machine.
+            if not arguments.ours:
+                rates.update(our_rows(run_cpu_bench(arguments.cpu_bench, [workload], prefix)))
             iterations = max(1, round(arguments.instructions * 1e6 / workload.per_iteration))
             measured.append((workload, measure(workload, iterations, arguments.repetitions,
                                                arguments.qemu, directory, prefix)))
