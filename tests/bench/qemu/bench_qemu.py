@@ -282,13 +282,13 @@ def rows_of(rates, benchmark):
     return sorted(name for name in rates if name == benchmark or name.startswith(benchmark + "/"))
 
 
-def run_cpu_bench(cpu_bench, workloads, prefix):
+def run_cpu_bench(cpu_bench, workload, prefix):
+    """cpu_bench's JSON report of the rows of the workload."""
     if not os.access(cpu_bench, os.X_OK):
         raise Error(f"{cpu_bench} is not built (make build builds it), or pass --ours FILE")
-    names = "|".join(OUR_BENCHMARKS[workload.name] for workload in workloads)
     result = subprocess.run([*prefix, cpu_bench, "--benchmark_format=json",
-                             f"--benchmark_filter=^({names})(/|$)"], capture_output=True,
-                            text=True)
+                             f"--benchmark_filter=^{OUR_BENCHMARKS[workload.name]}(/|$)"],
+                            capture_output=True, text=True)
     if result.returncode != 0:
         raise Error(f"{cpu_bench} failed with status {result.returncode}\n{result.stderr}")
     return json.loads(result.stdout)
@@ -364,7 +364,7 @@ def main(argv):
             # Ours just before QEMU on the same workload, so that both see much the same load
             # of a shared machine.
             if not arguments.ours:
-                rates.update(our_rows(run_cpu_bench(arguments.cpu_bench, [workload], prefix)))
+                rates.update(our_rows(run_cpu_bench(arguments.cpu_bench, workload, prefix)))
             iterations = max(1, round(arguments.instructions * 1e6 / workload.per_iteration))
             measured.append((workload, measure(workload, iterations, arguments.repetitions,
                                                arguments.qemu, directory, prefix)))
