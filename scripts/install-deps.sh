@@ -5,6 +5,7 @@
 #   scripts/install-deps.sh web    and what the web page needs (make web; its test in make test)
 #   scripts/install-deps.sh fuzz   and what the fuzz targets need (make fuzz: clang, libFuzzer)
 #   scripts/install-deps.sh bench  and QEMU's system emulator (make bench-qemu compares with it)
+#   scripts/install-deps.sh web bench  several groups at once
 set -eu
 
 PACKAGES="cmake ninja-build make g++ pkg-config gcc-arm-none-eabi binutils-arm-none-eabi \
@@ -19,16 +20,20 @@ WEB_PACKAGES="emscripten chromium nodejs python3"
 FUZZ_PACKAGES="clang libclang-rt-14-dev"
 # The CPU workloads on QEMU's system emulator, for comparison.
 BENCH_PACKAGES="qemu-system-arm"
-if [ "${1:-}" = fuzz ]; then
-    PACKAGES="$PACKAGES $FUZZ_PACKAGES"
-fi
-if [ "${1:-}" = bench ]; then
-    PACKAGES="$PACKAGES $BENCH_PACKAGES"
-fi
-if [ "${1:-}" = web ]; then
-    PACKAGES="$PACKAGES $WEB_PACKAGES"
-    command -v npm >/dev/null 2>&1 || PACKAGES="$PACKAGES npm"
-fi
+for group in "$@"; do
+    case "$group" in
+        fuzz) PACKAGES="$PACKAGES $FUZZ_PACKAGES" ;;
+        bench) PACKAGES="$PACKAGES $BENCH_PACKAGES" ;;
+        web)
+            PACKAGES="$PACKAGES $WEB_PACKAGES"
+            command -v npm >/dev/null 2>&1 || PACKAGES="$PACKAGES npm"
+            ;;
+        *)
+            echo "error: no package group '$group' (groups: web, fuzz, bench)" >&2
+            exit 2
+            ;;
+    esac
+done
 
 missing=""
 for package in $PACKAGES; do
