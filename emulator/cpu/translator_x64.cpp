@@ -9,6 +9,7 @@
 #include <xbyak/xbyak.h>
 
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <deque>
 #include <stdexcept>
@@ -109,9 +110,22 @@ bool translatableMemory(std::uint32_t op) {
     return true;
 }
 
+// LDM/STM of the current bank without the PC, with a non-empty list and a base other than
+// the PC; a store with write-back only where the base is not in the list.
+bool translatableBlockTransfer(std::uint32_t op) {
+    if (((op >> 25) & 7) != 4) return false;
+    const std::uint32_t list = op & 0xFFFF;
+    if (list == 0 || (list & 0x8000u) != 0 || (op & (1u << 22)) != 0) return false;
+    const unsigned rn = (op >> 16) & 15;
+    if (rn == 15) return false;
+    const bool writeBack = (op & (1u << 21)) != 0;
+    const bool load = (op & (1u << 20)) != 0;
+    return load || !writeBack || (list & (1u << rn)) == 0;
+}
+
 Kind classify(std::uint32_t op) {
     if (translatableDataProcessing(op)) return Kind::DataProcessing;
-    if (translatableMemory(op)) return Kind::Memory;
+    if (translatableMemory(op) || translatableBlockTransfer(op)) return Kind::Memory;
     if (((op >> 25) & 7) == 5) return Kind::Branch;
     if ((op & 0x0FFFFFF0u) == 0x012FFF10u) return Kind::BranchExchange;
     return Kind::Interpreted;
@@ -231,7 +245,15 @@ Instruction thumbInstruction(std::uint32_t address, std::uint32_t op) {
             }
             break;
         case 5:
-            if ((op & (1u << 12)) == 0) {  // ADD rd, pc/sp, #imm8 * 4
+            if ((op & 0xF600u) == 0xB400u) {  // PUSH {list, lr}: STMDB sp!; POP {list}: LDMIA sp!
+                const bool pop = (op & (1u << 11)) != 0;
+                const bool extra = (op & (1u << 8)) != 0;
+                if (!(pop && extra)) {  // POP {.., pc} is a return: interpreted
+                    const std::uint32_t list = (op & 0xFF) | (extra ? 1u << 14 : 0u);
+                    in.opcode = kAlways | (4u << 25) | (pop ? 1u << 23 | 1u << 20 : 1u << 24) |
+                                (1u << 21) | (13u << 16) | list;
+                }
+            } else if ((op & (1u << 12)) == 0) {  // ADD rd, pc/sp, #imm8 * 4
                 const bool sp = (op & (1u << 11)) != 0;
                 in.opcode = armData(kAdd, false, sp ? 13 : 15, low(8), wordsImmediate(op & 0xFF));
                 if (!sp) in.pc = (address + 4) & ~3u;
@@ -241,7 +263,10 @@ Instruction thumbInstruction(std::uint32_t address, std::uint32_t op) {
             }
             break;
         case 6:
-            if ((op & (1u << 12)) != 0 && ((op >> 8) & 15) < 14) {  // B<cond>
+            if ((op & (1u << 12)) == 0) {  // LDMIA/STMIA rb!, {list}
+                in.opcode = kAlways | (4u << 25) | (1u << 23) | (1u << 21) |
+                            ((op & (1u << 11)) != 0 ? 1u << 20 : 0u) | (low(8) << 16) | (op & 0xFF);
+            } else if (((op >> 8) & 15) < 14) {  // B<cond>
                 const auto offset = static_cast<std::uint32_t>(static_cast<std::int8_t>(op & 0xFF))
                                     << 1;
                 in.opcode = (((op >> 8) & 15) << 28) | (5u << 25);
@@ -503,7 +528,13 @@ private:
                     break;
             }
         }
-        if (!endsBlock(block.back())) jmp(exitBefore(n, fetch));
+        // Branches leave on every path; anything else may go on past the block's end (an
+        // instruction whose condition failed, a call into the interpreter that did not move
+        // the PC).
+        const Kind lastKind = block.back().kind;
+        if (lastKind != Kind::Branch && lastKind != Kind::BranchExchange) {
+            jmp(exitBefore(n, fetch));
+        }
 
         // The exits.
         for (Exit& e : exits_) {
@@ -736,9 +767,80 @@ private:
 
     // LDR/STR(B) with an immediate offset in the cached fast data region, aligned words; any
     // other address jumps to `slow` with nothing changed.
+    // LDM/STM whose words all lie in the cached fast data region, as the interpreter's
+    // blockTransferInFastRegion does them; else jumps to `slow` with nothing changed.
+    void emitBlockTransfer(const Instruction& in, Xbyak::Label& slow) {
+        const Layout& lay = *layout_;
+        const std::uint32_t op = in.opcode;
+        const bool preIndex = (op & (1u << 24)) != 0;
+        const bool up = (op & (1u << 23)) != 0;
+        const bool writeBack = (op & (1u << 21)) != 0;
+        const bool load = (op & (1u << 20)) != 0;
+        const unsigned rn = (op >> 16) & 15;
+        const std::uint32_t list = op & 0xFFFF;
+        const std::uint32_t count = registerCount(list);
+        mov(eax, dword[rbx + lay.reg(rn)]);  // the base
+        if (up) {
+            lea(ecx, ptr[eax + static_cast<int>(4 * count)]);  // the new base
+            if (preIndex) {
+                lea(edx, ptr[eax + 4]);
+            } else {
+                mov(edx, eax);
+            }
+        } else {
+            lea(ecx, ptr[eax - static_cast<int>(4 * count)]);
+            if (preIndex) {
+                mov(edx, ecx);
+            } else {
+                lea(edx, ptr[ecx + 4]);
+            }
+        }
+        and_(edx, ~3u);  // the memory system ignores address bits 1:0 here
+        sub(edx, dword[rbx + lay.dataBase]);
+        lea(rdi, ptr[rdx + 4 * count]);  // the end, in 64 bits (no wrap)
+        mov(esi, dword[rbx + (load ? lay.dataReadLimit : lay.dataWriteLimit)]);
+        cmp(rdi, rsi);
+        ja(slow);
+        mov(rsi, qword[rbx + lay.dataHost]);
+        add(rsi, rdx);
+        // One N access, then S accesses.
+        mov(edi, dword[rbx + lay.dataCycles]);
+        add(r13, rdi);
+        if (count > 1) {
+            mov(edi, dword[rbx + lay.dataCycles + 4]);
+            imul(edi, edi, static_cast<int>(count - 1));
+            add(r13, rdi);
+        }
+        int at = 0;
+        if (load) {
+            add(r13, 1);  // the internal cycle; the next fetch is sequential
+            if (writeBack) mov(dword[rbx + lay.reg(rn)], ecx);  // a loaded base wins
+            for (std::uint32_t pending = list; pending != 0; pending &= pending - 1) {
+                const auto r = static_cast<unsigned>(std::countr_zero(pending));
+                mov(eax, dword[rsi + at]);
+                mov(dword[rbx + lay.reg(r)], eax);
+                at += 4;
+            }
+            mov(dword[rbx + lay.fetchCost], kSequential);
+        } else {
+            for (std::uint32_t pending = list; pending != 0; pending &= pending - 1) {
+                const auto r = static_cast<unsigned>(std::countr_zero(pending));
+                mov(eax, dword[rbx + lay.reg(r)]);
+                mov(dword[rsi + at], eax);
+                at += 4;
+            }
+            if (writeBack) mov(dword[rbx + lay.reg(rn)], ecx);
+            mov(dword[rbx + lay.fetchCost], kNonSequential);
+        }
+    }
+
     void emitMemory(const Instruction& in, Xbyak::Label& slow) {
         const Layout& lay = *layout_;
         const std::uint32_t op = in.opcode;
+        if (((op >> 25) & 7) == 4) {
+            emitBlockTransfer(in, slow);
+            return;
+        }
         const bool preIndex = (op & (1u << 24)) != 0;
         const bool up = (op & (1u << 23)) != 0;
         const bool isByte = (op & (1u << 22)) != 0;
