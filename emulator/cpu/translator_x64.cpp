@@ -51,8 +51,14 @@ struct Layout {
     std::array<std::uint32_t, 3> fetchCost3;  // codeRegion_.fetchCycles at translation
     const std::uint8_t* windowHost;
     std::uint32_t windowBase;
+    const char* cpu;             // the CPU object
+    WaitLoopSkipper* waitLoops;  // its fast-forward
 
     int reg(unsigned n) const { return regs + static_cast<int>(4 * n); }
+    // The offset of a field of the CPU object (or of an object inside it).
+    int at(const void* field) const {
+        return static_cast<int>(static_cast<const char*>(field) - cpu);
+    }
 };
 
 constexpr std::uint32_t kSequential = 0;  // Arm7tdmi::FetchCost values
@@ -998,8 +1004,22 @@ private:
         const bool backward = in.target <= in.address;
         const bool waitLoop = !in.thumb && !link && backward;
         if (waitLoop) {
+            // Armed, the arrival goes to fast-forward, in host code where it only counts a
+            // retry down.
+            Xbyak::Label native;
             cmp(byte[rbx + lay.waitLoopsArmed], 0);
+            je(native);
+            const WaitLoopSkipper::QuietArrival quiet = lay.waitLoops->quietArrival(in.address);
+            cmp(byte[rbx + lay.at(quiet.planInProgress)], 0);
             jne(interpreted);
+            cmp(dword[rbx + lay.at(quiet.branch)], in.address);
+            jne(interpreted);
+            mov(ecx, dword[rbx + lay.at(quiet.wait)]);
+            test(ecx, ecx);
+            jz(interpreted);
+            sub(ecx, 1);
+            mov(dword[rbx + lay.at(quiet.wait)], ecx);
+            L(native);
         }
         if (link) mov(dword[rbx + lay.reg(14)], in.next());
         if (in.target == first) {
@@ -1116,7 +1136,7 @@ bool Translator::run(std::uint32_t address, bool thumb) {
             entry.untranslatable = true;
             return false;
         }
-        const Arm7tdmi& c = cpu_;
+        Arm7tdmi& c = cpu_;
         const auto at = [&c](const void* field) {
             return static_cast<int>(static_cast<const char*>(field) -
                                     reinterpret_cast<const char*>(&c));
@@ -1139,7 +1159,9 @@ bool Translator::run(std::uint32_t address, bool thumb) {
                             at(&c.dataRegion_.dataCycles),
                             c.codeRegion_.fetchCycles,
                             window.host,
-                            window.base};
+                            window.base,
+                            reinterpret_cast<const char*>(&c),
+                            &c.waitLoops_};
         if (!code_->emitter) code_->emitter = std::make_unique<Emitter>();
         BlockCode code = code_->emitter->emit(layout, block, this);
         if (code == nullptr) {

@@ -56,6 +56,19 @@ public:
     // Iterations applied without executing them, since construction.
     std::uint64_t skippedIterations() const { return skippedIterations_; }
 
+    // For translated code, which counts an arrival at the branch itself where that is all
+    // afterBackwardBranch would do: no plan is in progress, the retry slot is the branch's
+    // and it is waiting out its retries (*wait != 0): then an arrival only counts *wait down.
+    struct QuietArrival {
+        const bool* planInProgress;
+        const std::uint32_t* branch;
+        std::uint32_t* wait;
+    };
+    QuietArrival quietArrival(std::uint32_t branchAddress) {
+        Retry& retry = retries_[(branchAddress >> 2) % retries_.size()];
+        return {&plan_.valid, &retry.branch, &retry.wait};
+    }
+
     static constexpr unsigned kMaxPath = 64;
     static constexpr unsigned kMaxCells = 16;
 
