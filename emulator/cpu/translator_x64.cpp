@@ -441,6 +441,7 @@ private:
         entry_ = &entry;
         epilogue_ = &epilogue;
         firstBody_ = &firstBody;
+        findFlagsNeeded();
 
         push(rbx);
         push(rbp);
@@ -461,15 +462,10 @@ private:
         int fetch = kRuntimeFetch;
         for (unsigned i = 0; i < n; ++i) {
             const Instruction& in = block[i];
-            if (fetch == kRuntimeFetch) emitLimitCheck(i);
-            if (in.thumb) {
-                // As a 16-bit immediate, which the encoder takes sign-extended.
-                cmp(word[r12 + static_cast<int>(2 * i)],
-                    static_cast<std::uint32_t>(static_cast<std::int16_t>(in.raw)));
-            } else {
-                cmp(dword[r12 + static_cast<int>(4 * i)], in.raw);
+            if (fetch == kRuntimeFetch) {
+                emitLimitCheck(i);
+                emitWordChecks(i, exitBefore(i, kRuntimeFetch, kStale | kRan));
             }
-            jne(exitBefore(i, fetch, kStale | kRan));
             if (fetch == kRuntimeFetch) {
                 mov(eax, dword[rbx + lay.fetchCost]);
                 mov(eax, dword[rbx + rax * 4 + lay.fetchCycles]);
@@ -495,7 +491,7 @@ private:
             }
             switch (in.kind) {
                 case Kind::DataProcessing:
-                    emitDataProcessing(in);
+                    emitDataProcessing(in, flagsNeeded_[i]);
                     L(skipped);
                     break;
                 case Kind::Memory: {
@@ -591,15 +587,79 @@ private:
         jae(exitBefore(start, kRuntimeFetch));
     }
 
-    // The most cycles the instructions from block[start] up to (not including) the next one
-    // whose cost is known only when it runs, or the last one, can take.
-    std::uint32_t stretchBound(unsigned start) const {
+    // A stretch: block[start] (where the next fetch's kind is known only at run time) up to
+    // the next instruction that is not data processing, or the last one. Nothing inside a
+    // stretch writes memory or leaves the host code before its last instruction.
+    unsigned stretchEnd(unsigned start) const {
         const auto& block = *block_;
-        const Layout& lay = *layout_;
         unsigned end = start;
         while (end + 1 < block.size() && block[end].kind == Kind::DataProcessing) ++end;
+        return end;
+    }
+
+    // The most cycles the instructions of the stretch from block[start] but its last can take.
+    std::uint32_t stretchBound(unsigned start) const {
+        const Layout& lay = *layout_;
+        const unsigned end = stretchEnd(start);
         if (end == start) return 0;
         return lay.fetchCost3[kRefill] + (end - start - 1) * lay.fetchCost3[kSequential];
+    }
+
+    // Compares the words of the stretch from block[start] with those translated, all at its
+    // start: nothing can change them while it runs, so this is the same as checking each
+    // before it runs.
+    void emitWordChecks(unsigned start, Xbyak::Label& stale) {
+        const auto& block = *block_;
+        for (unsigned i = start; i <= stretchEnd(start); ++i) {
+            if (block[i].thumb) {
+                // As a 16-bit immediate, which the encoder takes sign-extended.
+                cmp(word[r12 + static_cast<int>(2 * i)],
+                    static_cast<std::uint32_t>(static_cast<std::int16_t>(block[i].raw)));
+            } else {
+                cmp(dword[r12 + static_cast<int>(4 * i)], block[i].raw);
+            }
+            jne(stale);
+        }
+    }
+
+    // Which data processing instructions must set the CPSR flags they write: those whose
+    // flags are read, or seen from outside, before a later instruction of the same stretch
+    // overwrites them (inside a stretch nothing leaves the host code or looks at the CPSR).
+    void findFlagsNeeded() {
+        const auto& block = *block_;
+        flagsNeeded_.assign(block.size(), true);
+        constexpr unsigned kAll = 0xF;  // N Z C V
+        constexpr unsigned kC = 0x2;
+        for (unsigned start = 0; start < block.size();) {
+            const unsigned end = stretchEnd(start);
+            unsigned live = kAll;  // after the stretch, everything may look at them
+            for (unsigned k = end + 1; k-- > start;) {
+                const Instruction& in = block[k];
+                if (in.kind != Kind::DataProcessing) {
+                    live = kAll;
+                    continue;
+                }
+                const std::uint32_t op = in.opcode;
+                const unsigned opc = (op >> 21) & 15;
+                unsigned writes = 0;
+                if ((op & (1u << 20)) != 0) {
+                    writes = kAll;
+                    if (isLogical(opc)) {
+                        const bool shifterCarry =
+                            (op & kImm) != 0 ? ((op >> 8) & 15) != 0 : ((op >> 7) & 31) != 0;
+                        writes = shifterCarry ? 0xE : 0xC;
+                    }
+                }
+                unsigned reads = opc == kAdc || opc == kSbc || opc == kRsc ? kC : 0;
+                const bool conditional = (op >> 28) != 0xE;
+                if (conditional) reads = kAll;
+                flagsNeeded_[k] = (writes & live) != 0;
+                // A conditional instruction may not run: it overwrites nothing for sure.
+                if (!conditional) live &= ~writes;
+                live |= reads;
+            }
+            start = end + 1;
+        }
     }
 
     // `to` := register `n` as an operand of `in`.
@@ -611,7 +671,7 @@ private:
         }
     }
 
-    void emitDataProcessing(const Instruction& in) {
+    void emitDataProcessing(const Instruction& in, bool flagsNeeded) {
         const Layout& lay = *layout_;
         const std::uint32_t op = in.opcode;
         const unsigned opc = (op >> 21) & 15;
@@ -736,7 +796,7 @@ private:
                 carryIsNotBorrow = true;
                 break;
         }
-        if (setFlags) {
+        if (setFlags && flagsNeeded) {
             // NZ (and C of an arithmetic operation) from the host's flags through a table
             // indexed by LAHF's byte; V from SETO.
             std::uint32_t keep = 0x0FFFFFFFu;  // arithmetic: NZCV all new
@@ -1031,13 +1091,7 @@ private:
             lea(rax, ptr[r13 + static_cast<int>(stretchBound(0))]);
             cmp(rax, qword[rbx + lay.fastLimit]);
             jae(leave);
-            const Instruction& head = (*block_)[0];
-            if (head.thumb) {
-                cmp(word[r12], static_cast<std::uint32_t>(static_cast<std::int16_t>(head.raw)));
-            } else {
-                cmp(dword[r12], head.raw);
-            }
-            jne(stale);
+            emitWordChecks(0, stale);
             add(r13, lay.fetchCost3[kRefill]);
             jmp(*firstBody_);
             for (Xbyak::Label* way : {&leave, &stale}) {
@@ -1063,6 +1117,7 @@ private:
 
     const std::uint8_t* tables_ = nullptr;
     std::deque<Exit> exits_;
+    std::vector<bool> flagsNeeded_;  // per instruction (findFlagsNeeded)
     std::uint32_t pendingCycles_ = 0;
     std::uint32_t pendingInstructions_ = 0;
     const Layout* layout_ = nullptr;
