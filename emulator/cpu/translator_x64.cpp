@@ -340,8 +340,10 @@ constexpr std::uint32_t kStale = 2;
 
 // Byte offsets in the flag tables at the start of the code buffer (see emitTables).
 constexpr int kAddTable = 0;
-constexpr int kSubtractTable = 1024;
-constexpr int kLogicalTable = 2048;
+constexpr int kSubtractTable = 256;
+constexpr int kLogicalTable = 512;
+// The CPSR's top byte: NZCV in bits 7-4; bits 3-0 (CPSR bits 27-24) are reserved and zero.
+constexpr int kFlagsByte = 3;
 
 class Emitter : public Xbyak::CodeGenerator {
 public:
@@ -375,19 +377,23 @@ public:
     }
 
 private:
-    // Three tables of 256 words, indexed by the byte LAHF makes of the host's flags (SF bit
-    // 7, ZF bit 6, CF bit 0): N and Z in their CPSR places, and C as an addition sets it
-    // (CF), as a subtraction does (no borrow: !CF), or not at all. Translated code finds
-    // them through rbp.
+    // Three tables of 256 bytes giving the CPSR's top byte (NZCV in bits 7-4) from the host's
+    // flags; translated code finds them through rbp. The arithmetic ones are indexed by
+    // LAHF's byte (SF bit 7, ZF bit 6, bit 1 always set, CF bit 0) plus twice OF: bit 1 is
+    // then clear exactly when OF is set, and bits 7, 6 and 0 are untouched. C is CF for an
+    // addition, !CF (no borrow) for a subtraction. The logical one, indexed by LAHF's byte
+    // after a TEST, gives N and Z only.
     void emitTables() {
         tables_ = getCurr();
         for (int kind = 0; kind < 3; ++kind) {
-            for (std::uint32_t flags = 0; flags < 256; ++flags) {
-                const bool cf = (flags & 1u) != 0;
-                std::uint32_t value =
-                    ((flags & 0x80u) != 0 ? kFlagN : 0u) | ((flags & 0x40u) != 0 ? kFlagZ : 0u);
-                if ((kind == 0 && cf) || (kind == 1 && !cf)) value |= kFlagC;
-                dd(value);
+            for (std::uint32_t index = 0; index < 256; ++index) {
+                std::uint32_t nzcv =
+                    ((index & 0x80u) != 0 ? 8u : 0u) | ((index & 0x40u) != 0 ? 4u : 0u);
+                const bool cf = (index & 1u) != 0;
+                if (kind == 0 && cf) nzcv |= 2u;
+                if (kind == 1 && !cf) nzcv |= 2u;
+                if (kind != 2 && (index & 2u) == 0) nzcv |= 1u;
+                db(nzcv << 4);
             }
         }
     }
@@ -483,8 +489,8 @@ private:
             const std::uint32_t cond = in.thumb && in.kind != Kind::Branch ? 0xE : in.opcode >> 28;
             Xbyak::Label skipped;
             if (cond != 0xE) {
-                mov(eax, dword[rbx + lay.cpsr]);
-                shr(eax, 28);
+                movzx(eax, byte[rbx + lay.cpsr + kFlagsByte]);
+                shr(eax, 4);
                 mov(ecx, static_cast<std::uint32_t>(kConditionTable[cond]));
                 bt(ecx, eax);
                 jnc(skipped);
@@ -779,17 +785,20 @@ private:
                 carryIsNotBorrow = true;
                 break;
             case kAdc:
-                bt(dword[rbx + lay.cpsr], 29);
+                movzx(eax, byte[rbx + lay.cpsr + kFlagsByte]);
+                bt(eax, 5);
                 second([&] { adc(edx, ecx); }, [&](std::uint32_t v) { adc(edx, v); });
                 break;
             case kSbc:
-                bt(dword[rbx + lay.cpsr], 29);
+                movzx(eax, byte[rbx + lay.cpsr + kFlagsByte]);
+                bt(eax, 5);
                 cmc();
                 second([&] { sbb(edx, ecx); }, [&](std::uint32_t v) { sbb(edx, v); });
                 carryIsNotBorrow = true;
                 break;
             default:  // kRsc
-                bt(dword[rbx + lay.cpsr], 29);
+                movzx(eax, byte[rbx + lay.cpsr + kFlagsByte]);
+                bt(eax, 5);
                 cmc();
                 sbb(ecx, edx);
                 mov(edx, ecx);
@@ -797,42 +806,40 @@ private:
                 break;
         }
         if (setFlags && flagsNeeded) {
-            // NZ (and C of an arithmetic operation) from the host's flags through a table
-            // indexed by LAHF's byte; V from SETO.
-            std::uint32_t keep = 0x0FFFFFFFu;  // arithmetic: NZCV all new
-            int table = kLogicalTable;
+            // The CPSR's top byte from the host's flags through a table (see emitTables).
+            const int flags = lay.cpsr + kFlagsByte;
             if (!logical) {
-                table = carryIsNotBorrow ? kSubtractTable : kAddTable;
                 lahf();
                 seto(al);
+                movzx(ecx, ah);
+                movzx(eax, al);
+                lea(ecx, ptr[ecx + eax * 2]);
+                movzx(ecx, byte[rbp + rcx + (carryIsNotBorrow ? kSubtractTable : kAddTable)]);
+                mov(byte[rbx + flags], cl);
             } else {
                 test(edx, edx);
                 lahf();
-                keep = carry == Carry::Unchanged ? 0x3FFFFFFFu : 0x1FFFFFFFu;
+                movzx(ecx, ah);
+                movzx(ecx, byte[rbp + rcx + kLogicalTable]);
+                std::uint32_t keep = 0x30;  // C and V
+                if (carry == Carry::Register) {
+                    movzx(eax, r10b);
+                    shl(eax, 5);
+                    or_(ecx, eax);
+                    keep = 0x10;
+                } else if (carry == Carry::Constant) {
+                    if (constantCarry != 0) or_(ecx, 0x20);
+                    keep = 0x10;
+                }
+                movzx(eax, byte[rbx + flags]);
+                and_(eax, keep);
+                or_(eax, ecx);
+                mov(byte[rbx + flags], al);
             }
-            movzx(ecx, ah);
-            mov(ecx, dword[rbp + rcx * 4 + table]);
-            if (!logical) {
-                movzx(eax, al);
-                shl(eax, 28);
-                or_(ecx, eax);
-            } else if (carry == Carry::Register) {
-                movzx(eax, r10b);
-                shl(eax, 29);
-                or_(ecx, eax);
-            } else if (carry == Carry::Constant && constantCarry != 0) {
-                or_(ecx, kFlagC);
-            }
-            mov(eax, dword[rbx + lay.cpsr]);
-            and_(eax, keep);
-            or_(eax, ecx);
-            mov(dword[rbx + lay.cpsr], eax);
         }
         if (!isTest(opc)) mov(dword[rbx + lay.reg(rd)], edx);
     }
 
-    // LDR/STR(B) with an immediate offset in the cached fast data region, aligned words; any
-    // other address jumps to `slow` with nothing changed.
     // LDM/STM whose words all lie in the cached fast data region, as the interpreter's
     // blockTransferInFastRegion does them; else jumps to `slow` with nothing changed.
     void emitBlockTransfer(const Instruction& in, Xbyak::Label& slow) {
@@ -900,6 +907,9 @@ private:
         }
     }
 
+    // LDR/STR(B) with an immediate or register offset in the cached fast data region,
+    // aligned words, and LDM/STM (emitBlockTransfer); any other address jumps to `slow` with
+    // nothing changed.
     void emitMemory(const Instruction& in, Xbyak::Label& slow) {
         const Layout& lay = *layout_;
         const std::uint32_t op = in.opcode;
