@@ -2,7 +2,8 @@
 //
 // Translated code keeps the CPU object's address in rbx, the host address of the block's
 // first instruction word in r12, the cycle count in r13, the instruction count in r14 and
-// whether any instruction ran in r15d; guest registers and the CPSR stay in the CPU object.
+// whether any instruction ran in r15d, and the flag tables' address in rbp; guest registers
+// and the CPSR stay in the CPU object.
 // Every way out of a block stores the cycle and instruction counts and, where they moved, the
 // next instruction's address, r15's read value, the current instruction's address and the
 // next fetch's kind, exactly as the interpreter leaves them.
@@ -68,7 +69,7 @@ constexpr int kRuntimeFetch = -1;  // the next fetch's kind is in the CPU object
 
 enum class Kind {
     DataProcessing,  // translated
-    Memory,          // LDR/STR/LDRB/STRB, translated with the interpreter as the slow path
+    Memory,          // LDR/STR(B), LDM/STM: translated, with the interpreter as the slow path
     Branch,          // B/BL, translated
     BranchExchange,  // BX staying in the instruction set, translated (else interpreted)
     Interpreted,     // the interpreter's handler, called from the block
@@ -468,11 +469,9 @@ private:
         int fetch = kRuntimeFetch;
         for (unsigned i = 0; i < n; ++i) {
             const Instruction& in = block[i];
-            if (fetch == kRuntimeFetch) {
+            if (fetch == kRuntimeFetch) {  // a stretch starts here
                 emitLimitCheck(i);
                 emitWordChecks(i, exitBefore(i, kRuntimeFetch, kStale | kRan));
-            }
-            if (fetch == kRuntimeFetch) {
                 mov(eax, dword[rbx + lay.fetchCost]);
                 mov(eax, dword[rbx + rax * 4 + lay.fetchCycles]);
                 add(r13, rax);
@@ -1071,7 +1070,9 @@ private:
         Xbyak::Label interpreted;
         // An ARM loop closes here: with fast-forward armed, the interpreter's handler looks
         // at it (fast-forward knows ARM code only).
-        const bool backward = in.target <= in.address;
+        // As the interpreter's B handler tells it: by the offset (a target below address 0
+        // wraps around).
+        const bool backward = !in.thumb && (static_cast<std::int32_t>(in.opcode << 8) >> 6) <= -8;
         const bool waitLoop = !in.thumb && !link && backward;
         if (waitLoop) {
             // Armed, the arrival goes to fast-forward, in host code where it only counts a
@@ -1228,7 +1229,13 @@ bool Translator::run(std::uint32_t address, bool thumb) {
                             reinterpret_cast<const char*>(&c),
                             &c.waitLoops_};
         if (!code_->emitter) code_->emitter = std::make_unique<Emitter>();
-        BlockCode code = code_->emitter->emit(layout, block, this);
+        BlockCode code = nullptr;
+        try {
+            code = code_->emitter->emit(layout, block, this);
+        } catch (const std::logic_error&) {
+            code_->clear();  // the encoder's state is not to be trusted any more
+            throw;
+        }
         if (code == nullptr) {
             code_->clear();  // the buffer is full: start again
             return false;
