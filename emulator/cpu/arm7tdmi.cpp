@@ -472,7 +472,8 @@ void Arm7tdmi::runInWindow() {
         const std::uint32_t offset = address - codeWindow_.base;
         if (offset >= codeWindow_.limit) return;
         // Translated code where the block starting here is hot.
-        if (jumped && translator_ && translator_->run(address, Thumb)) {
+        if (jumped && translator_ &&
+            translator_->run(address, Thumb, codeWindow_.base, codeWindow_.limit)) {
             address = pcNext_;
             executed = instructions_;
             if (cycles_ >= fastLimit_) return;

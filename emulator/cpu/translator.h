@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <vector>
 
 namespace emu::cpu {
 
@@ -41,10 +42,22 @@ public:
     static bool available();
 
     // Runs the translated block at `address` (the next instruction, in Thumb or ARM state,
-    // inside the CPU's code window) when there is one and the run's limit lets it start; true
-    // when it executed at least one instruction. Rethrows what an interpreted instruction
-    // threw.
-    bool run(std::uint32_t address, bool thumb);
+    // inside the CPU's code window [windowBase, windowBase + windowLimit)) when there is one
+    // and the run's limit lets it start; true when it executed at least one instruction.
+    // Rethrows what an interpreted instruction threw. A translated block is found and
+    // entered here, inline; everything else (counting entries, translating) is out of line.
+    bool run(std::uint32_t address, bool thumb, std::uint32_t windowBase,
+             std::uint32_t windowLimit) {
+        if (!flushPending_ && !table_.empty()) {
+            Entry& entry = table_[(address >> 1) & (kTableSize - 1)];
+            const std::uint32_t offset = address - windowBase;
+            if (entry.address == address && entry.thumb == thumb && entry.code != nullptr &&
+                offset < windowLimit && windowLimit - offset >= entry.bytes) {
+                return finish(entry, entry.code(&cpu_));
+            }
+        }
+        return runSlow(address, thumb, windowBase, windowLimit);
+    }
 
     // Forgets every translation before the next run() (the fast regions moved: translated
     // code holds host addresses). Safe to call from inside translated code.
@@ -56,10 +69,36 @@ public:
     void keepException(std::exception_ptr error) { pendingError_ = std::move(error); }
 
 private:
-    struct Code;  // the host code buffer and the block table (translator_x64.cpp)
+    struct Code;  // the host code buffer (translator_x64.cpp)
+    using BlockCode = std::uint32_t (*)(Arm7tdmi* cpu);
+    // What a block returns: bit 0, it executed an instruction; bit 1, an instruction's word
+    // no longer matched its translation (the block is stale).
+    static constexpr std::uint32_t kRan = 1;
+    static constexpr std::uint32_t kStale = 2;
+    static constexpr std::uint32_t kTableSize = 4096;  // direct-mapped by address
+
+    struct Entry {
+        std::uint32_t address = 1;  // never an instruction's address
+        std::uint32_t hits = 0;
+        std::uint32_t bytes = 0;  // of guest code
+        bool thumb = false;
+        bool untranslatable = false;
+        BlockCode code = nullptr;
+    };
+
+    bool finish(Entry& entry, std::uint32_t result) {
+        if ((result & kStale) != 0) entry = Entry{};
+        if (pendingError_) rethrow();
+        return (result & kRan) != 0;
+    }
+    [[noreturn]] void rethrow();
+    bool runSlow(std::uint32_t address, bool thumb, std::uint32_t windowBase,
+                 std::uint32_t windowLimit);
+    void clear();
 
     Arm7tdmi& cpu_;
     std::unique_ptr<Code> code_;
+    std::vector<Entry> table_;  // made at the first run()
     bool flushPending_ = false;
     std::uint64_t blocksTranslated_ = 0;
     std::exception_ptr pendingError_;

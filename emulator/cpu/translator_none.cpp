@@ -5,17 +5,19 @@ namespace emu::cpu {
 
 struct Translator::Code {};
 
-Translator::Translator(Arm7tdmi& cpu) : cpu_(cpu) {
-    static_cast<void>(cpu_);  // nothing to translate for
-}
+Translator::Translator(Arm7tdmi& cpu) : cpu_(cpu) {}
 Translator::~Translator() = default;
 
 bool Translator::available() {
     return false;
 }
 
-bool Translator::run(std::uint32_t, bool) {
+bool Translator::runSlow(std::uint32_t, bool, std::uint32_t, std::uint32_t) {
     return false;
+}
+
+void Translator::rethrow() {
+    std::rethrow_exception(pendingError_);
 }
 
 }  // namespace emu::cpu

@@ -27,7 +27,6 @@ namespace {
 
 constexpr unsigned kMaxBlock = 32;          // instructions
 constexpr unsigned kHotEntries = 8;         // entries before a block is translated
-constexpr unsigned kTableSize = 4096;       // direct-mapped by address
 constexpr std::size_t kCodeSize = 8 << 20;  // bytes of host code before a flush
 
 // Where the translated code finds the CPU's state (byte offsets from the CPU object) and the
@@ -334,8 +333,7 @@ std::uint32_t callInterpreter(Arm7tdmi* cpu, std::uint32_t opcode, InstructionHa
 }
 
 using BlockCode = std::uint32_t (*)(Arm7tdmi* cpu);
-// What a block returns: bit 0, it executed an instruction; bit 1, an instruction's word no
-// longer matched its translation (the block is stale).
+// What a block returns (Translator::kRan, kStale).
 constexpr std::uint32_t kRan = 1;
 constexpr std::uint32_t kStale = 2;
 
@@ -1142,24 +1140,9 @@ private:
 
 }  // namespace
 
-// Made at the first run(), the host code buffer at the first translation: a board that never
-// runs hot code pays for neither.
+// Made at the first translation: a board that never runs hot code does not pay for it.
 struct Translator::Code {
-    struct Entry {
-        std::uint32_t address = 1;  // never an ARM instruction's address
-        std::uint32_t hits = 0;
-        std::uint32_t bytes = 0;  // of guest code
-        bool thumb = false;
-        bool untranslatable = false;
-        BlockCode code = nullptr;
-    };
-    std::unique_ptr<Emitter> emitter;
-    std::vector<Entry> table = std::vector<Entry>(kTableSize);
-
-    void clear() {
-        if (emitter) emitter->restart();
-        std::fill(table.begin(), table.end(), Entry{});
-    }
+    Emitter emitter;
 };
 
 Translator::Translator(Arm7tdmi& cpu) : cpu_(cpu) {}
@@ -1169,15 +1152,25 @@ bool Translator::available() {
     return true;
 }
 
-bool Translator::run(std::uint32_t address, bool thumb) {
-    if (!code_) code_ = std::make_unique<Code>();
+void Translator::rethrow() {
+    std::rethrow_exception(std::exchange(pendingError_, nullptr));
+}
+
+void Translator::clear() {
+    if (code_) code_->emitter.restart();
+    std::fill(table_.begin(), table_.end(), Entry{});
+}
+
+bool Translator::runSlow(std::uint32_t address, bool thumb, std::uint32_t windowBase,
+                         std::uint32_t windowLimit) {
+    if (table_.empty()) table_.resize(kTableSize);
     if (flushPending_) {
-        code_->clear();
+        clear();
         flushPending_ = false;
     }
-    Code::Entry& entry = code_->table[(address >> 1) & (kTableSize - 1)];
+    Entry& entry = table_[(address >> 1) & (kTableSize - 1)];
     if (entry.address != address || entry.thumb != thumb) {
-        entry = Code::Entry{};
+        entry = Entry{};
         entry.address = address;
         entry.thumb = thumb;
         entry.hits = 1;
@@ -1228,16 +1221,16 @@ bool Translator::run(std::uint32_t address, bool thumb) {
                             window.base,
                             reinterpret_cast<const char*>(&c),
                             &c.waitLoops_};
-        if (!code_->emitter) code_->emitter = std::make_unique<Emitter>();
+        if (!code_) code_ = std::make_unique<Code>();
         BlockCode code = nullptr;
         try {
-            code = code_->emitter->emit(layout, block, this);
+            code = code_->emitter.emit(layout, block, this);
         } catch (const std::logic_error&) {
-            code_->clear();  // the encoder's state is not to be trusted any more
+            clear();  // the encoder's state is not to be trusted any more
             throw;
         }
         if (code == nullptr) {
-            code_->clear();  // the buffer is full: start again
+            clear();  // the buffer is full: start again
             return false;
         }
         entry.code = code;
@@ -1246,14 +1239,9 @@ bool Translator::run(std::uint32_t address, bool thumb) {
         cpu_.translatedBlocks_ = blocksTranslated_;
     }
     // The block must still lie inside the window (a breakpoint may have closed part of it).
-    if (address - window.base >= window.limit ||
-        window.limit - (address - window.base) < entry.bytes) {
-        return false;
-    }
-    const std::uint32_t result = entry.code(&cpu_);
-    if ((result & kStale) != 0) entry = Code::Entry{};
-    if (pendingError_) std::rethrow_exception(std::exchange(pendingError_, nullptr));
-    return (result & kRan) != 0;
+    const std::uint32_t offset = address - windowBase;
+    if (offset >= windowLimit || windowLimit - offset < entry.bytes) return false;
+    return finish(entry, entry.code(&cpu_));
 }
 
 }  // namespace emu::cpu
