@@ -87,9 +87,9 @@ board: build
 	scripts/board-image --elf $(IMAGE) --album $(or $(ALBUM),assets/album) --out $(BUILD)/board \
 	    --emulator $(EMULATOR)
 
-# Speed figures (Google Benchmark), each with fast-forward of waiting loops off and on: the
-# CPU core's workloads, the firmware (album pass, sw_delay_s(3), every transition), and the
-# wall time of the firmware test suites.
+# Speed figures (Google Benchmark), each with fast-forward of waiting loops off and on and
+# the translator of hot code off and on: the CPU core's workloads, the firmware (album pass,
+# sw_delay_s(3), every transition), and the wall time of the firmware test suites.
 bench: build
 	$(BUILD)/tests/bench/cpu_bench
 	$(BUILD)/tests/bench/firmware_bench

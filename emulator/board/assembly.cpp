@@ -119,7 +119,8 @@ private:
     std::function<void()> afterWrite_;
 };
 
-Assembly::Assembly(EntryMode entryMode, std::optional<std::uint32_t> badSdramCell, bool fastForward)
+Assembly::Assembly(EntryMode entryMode, std::optional<std::uint32_t> badSdramCell, bool fastForward,
+                   bool jit)
     : flash_(kFlashSize, 0xFF),
       sdram_(kSdramSize, 0),
       clock_(kCrystalHz),
@@ -134,6 +135,7 @@ Assembly::Assembly(EntryMode entryMode, std::optional<std::uint32_t> badSdramCel
                  gpio_->pinLevel('B', pin);
       }) {
     cpu_->setFastForward(fastForward);
+    cpu_->setJit(jit);
     const std::span<const std::uint8_t> rom = bootromImage();
     if (rom.size() < boot_info::kEnd || rom.size() > flash_.size()) {
         throw std::logic_error("the embedded boot firmware image is missing or malformed");

@@ -62,7 +62,8 @@ public:
 
     // `badSdramCell`: for tests of loading tools only, a bad SDRAM cell at this address whose
     // bit 0 reads back inverted (for the CPU, DMA and the debugger alike).
-    Assembly(EntryMode entryMode, std::optional<std::uint32_t> badSdramCell, bool fastForward);
+    Assembly(EntryMode entryMode, std::optional<std::uint32_t> badSdramCell, bool fastForward,
+             bool jit);
     ~Assembly();
     Assembly(const Assembly&) = delete;
     Assembly& operator=(const Assembly&) = delete;

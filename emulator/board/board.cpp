@@ -43,7 +43,7 @@ std::string kindName(unsigned kind) {
 }  // namespace boot_info
 
 Board::Board(BoardOptions options)
-    : hardware_(options.entryMode, options.badSdramCell, options.fastForward),
+    : hardware_(options.entryMode, options.badSdramCell, options.fastForward, options.jit),
       outputs_(hardware_),
       inputs_(hardware_, outputs_, options.contactBounce),
       runLoop_(hardware_, inputs_, outputs_, [this] { reset(); }),

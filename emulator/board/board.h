@@ -54,6 +54,9 @@ struct BoardOptions {
     // Waiting loops advance in one step to their end or the next event, with every result
     // the same as executing them (cpu/wait_loops.h).
     bool fastForward = true;
+    // Hot code runs translated into host code where the host has a translator, with every
+    // result the same as interpreting it (cpu/arm7tdmi.h, setJit).
+    bool jit = true;
 };
 
 class Board {

@@ -56,6 +56,7 @@ struct SoftwareOptions {
     std::string console = "-";
     std::optional<std::string> consoleIn;
     bool fastForward = true;                     // off with --no-fast-forward
+    bool jit = true;                             // off with --no-jit
     std::optional<board::ContactBounce> bounce;  // --bounce
     std::optional<std::string> console1;         // where UART1's output goes
 };

@@ -26,6 +26,7 @@ SoftwareOptionParser::SoftwareOptionParser(CLI::App& app, SoftwareOptions& optio
         ->allow_extra_args(false);
     app.add_flag("--no-fast-forward", noFastForward_,
                  "execute waiting loops instruction by instruction (same results, slower)");
+    app.add_flag("--no-jit", noJit_, "interpret every instruction (same results, slower)");
     app.add_option("--entry-mode", entryMode_,
                    "processor mode in which main is entered (default svc)")
         ->type_name("svc|irq|fiq|abt|und|usr|sys");
@@ -88,6 +89,7 @@ void SoftwareOptionParser::finish() {
         throw OptionError(std::string("--entry-mode: ") + error.what());
     }
     options_.fastForward = !noFastForward_;
+    options_.jit = !noJit_;
 }
 
 }  // namespace emu::frontend

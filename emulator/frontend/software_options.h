@@ -30,6 +30,7 @@ private:
     std::vector<std::string> loads_;
     std::string entryMode_ = "svc";
     bool noFastForward_ = false;
+    bool noJit_ = false;
     bool imageRequired_;
     std::optional<std::string> bounce_;
 };

@@ -110,7 +110,7 @@ const board::Board& Session::board() const {
 
 void Session::buildMachine() {
     auto machine = std::make_unique<Machine>(board::BoardOptions{
-        options_.entryMode, options_.bounce, std::nullopt, options_.fastForward});
+        options_.entryMode, options_.bounce, std::nullopt, options_.fastForward, options_.jit});
     board::Board& board = machine->board;
     try {
         frontend::loadSoftware(board, options_.image, options_.album, options_.noAlbum,

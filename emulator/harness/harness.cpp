@@ -38,6 +38,11 @@ bool fastForwardAllowed() {
     return setting == nullptr || std::string_view(setting) != "off";
 }
 
+bool jitAllowed() {
+    const char* setting = std::getenv("S3CEV40_JIT");
+    return setting == nullptr || std::string_view(setting) != "off";
+}
+
 }  // namespace
 
 struct Firmware::Impl {
@@ -53,7 +58,8 @@ struct Firmware::Impl {
                                         ? std::optional(board::ContactBounce{
                                               options.bounceMilliseconds, options.bounceSeed})
                                         : std::nullopt,
-                                    std::nullopt, options.fastForward && fastForwardAllowed()}) {
+                                    std::nullopt, options.fastForward && fastForwardAllowed(),
+                                    options.jit && jitAllowed()}) {
         board.setDiagnostics([this](std::string_view line) {
             diagnostics.append(line);
             diagnostics.push_back('\n');
@@ -228,6 +234,8 @@ std::string startPointFile(std::string_view name, const FirmwareOptions& o) {
               std::to_string(o.keyBounce) + " " + std::to_string(o.bounceMilliseconds) + " " +
               std::to_string(o.bounceSeed) + " " +
               std::to_string(o.fastForward && fastForwardAllowed()));
+    // The translator is left out: it gives the board the same state as interpreting, so a
+    // start point made with it off serves a test with it on and the other way round.
     return std::string(name) + "-" + print.hexDigits() + ".start";
 }
 

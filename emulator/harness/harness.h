@@ -78,6 +78,9 @@ struct FirmwareOptions {
     // Waiting loops fast-forwarded (the same results, sooner). The environment variable
     // S3CEV40_FAST_FORWARD=off turns it off for every board (to time the suite without it).
     bool fastForward = true;
+    // Hot code translated into host code (the same results, sooner). The environment
+    // variable S3CEV40_JIT=off turns it off for every board (to run the suite interpreted).
+    bool jit = true;
 };
 
 class Firmware;

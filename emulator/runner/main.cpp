@@ -102,7 +102,7 @@ int run(const emu::runner::Options& options) {
     using emu::board::Board;
     const EndingSignals signals;
     Board board(emu::board::BoardOptions{options.entryMode, options.bounce, options.badSdramCell,
-                                         options.fastForward});
+                                         options.fastForward, options.jit});
     board.setDiagnostics(emu::frontend::diagnosticsTo(stderr, "s3cev40-emu"));
 
     // Outputs first: an unwritable output is reported before anything runs.
@@ -384,10 +384,12 @@ int run(const emu::runner::Options& options) {
         std::fprintf(stderr,
                      "board time: %.6f s\ninstructions: %llu\ncycles: %llu\nwall time: %.3f s\n"
                      "emulated instructions per second: %.0f\n"
-                     "loop iterations fast-forwarded: %llu\n",
+                     "loop iterations fast-forwarded: %llu\n"
+                     "blocks translated: %llu\n",
                      board.seconds(), static_cast<unsigned long long>(board.instructions()),
                      static_cast<unsigned long long>(board.cycles()), wall, ips,
-                     static_cast<unsigned long long>(board.cpu().skippedIterations()));
+                     static_cast<unsigned long long>(board.cpu().skippedIterations()),
+                     static_cast<unsigned long long>(board.cpu().translatedBlocks()));
     }
     using emu::frontend::ExitStatus;
     ExitStatus status = ExitStatus::Stopped;
