@@ -184,7 +184,7 @@ TEST_F(RunnerTest, EntryModeAndStats) {
     }
     const Result r = run({hello, "--time", "0.1", "--stats"});
     for (const char* field : {"board time: 0.1000", "instructions: ", "cycles: ", "wall time: ",
-                              "emulated instructions per second: "}) {
+                              "emulated instructions per second: ", "blocks translated: "}) {
         EXPECT_NE(r.err.find(field), std::string::npos) << field << " in " << r.err;
     }
 }
@@ -283,9 +283,10 @@ TEST_F(RunnerTest, BadArgumentsAndInputExitWithTwoAndNameTheProblem) {
     const Result help = run({"--help"});
     EXPECT_EQ(help.status, 0);
     for (const char* option :
-         {"--album", "--no-album", "--load", "--time", "--until", "--console", "--console-in",
-          "--key", "--button", "--screenshot", "--events", "--entry-mode", "--stats", "--record",
-          "--fps", "--no-fast-forward", "--bounce", "--adc", "--console1"}) {
+         {"--album",           "--no-album",   "--load",   "--time",   "--until",
+          "--console",         "--console-in", "--key",    "--button", "--screenshot",
+          "--events",          "--entry-mode", "--stats",  "--record", "--fps",
+          "--no-fast-forward", "--no-jit",     "--bounce", "--adc",    "--console1"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
 }
@@ -324,17 +325,23 @@ TEST_F(RunnerTest, SameRunTwiceGivesIdenticalResults) {
     }
 }
 
-// Fast-forward skips the slideshow's waiting and changes nothing a user sees: a scripted
-// session of keys (effects, pause and resume) and buttons gives the same console, device
-// events, screenshots, recording and final counts with and without it.
-TEST_F(RunnerTest, FastForwardChangesNothingOfAScriptedSlideshow) {
+// Fast-forward skips the slideshow's waiting and the translator runs its hot code as host
+// code, and neither changes anything a user sees: a scripted session of keys (effects, pause
+// and resume) and buttons gives the same console, device events, screenshots, recording and
+// final counts with each of them off and on.
+TEST_F(RunnerTest, FastForwardAndTranslatorChangeNothingOfAScriptedSlideshow) {
     const std::string image = Firmware::slideshowImage();
     ASSERT_TRUE(fs::exists(image)) << image;
+    struct Mode {
+        bool fastForward;
+        bool jit;
+    };
+    constexpr Mode kModes[] = {{false, false}, {false, true}, {true, false}, {true, true}};
     std::vector<std::string> outputs;
     std::vector<std::string> counts;
-    std::vector<std::string> skipped;
-    for (const char* mode : {"--no-fast-forward", ""}) {
-        const std::string p = *mode == '\0' ? "fast" : "plain";
+    for (const Mode mode : kModes) {
+        const std::string p =
+            std::string(mode.fastForward ? "fast" : "plain") + (mode.jit ? "-jit" : "-interpreted");
         // Each option with its value on one line.
         // clang-format off
         std::vector<std::string> args{image,
@@ -354,24 +361,42 @@ TEST_F(RunnerTest, FastForwardChangesNothingOfAScriptedSlideshow) {
                                       "--fps", "5",
                                       "--stats"};
         // clang-format on
-        if (*mode != '\0') args.emplace_back(mode);
+        if (!mode.fastForward) args.emplace_back("--no-fast-forward");
+        if (!mode.jit) args.emplace_back("--no-jit");
         const Result r = run(args);
-        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(r.status, 0) << p << ": " << r.err;
         std::string files = slurp(path("events-" + p)) + "\n--\n" + slurp(path("console-" + p));
         for (const std::string shot : {"a-", "b-", "c-"}) files += slurp(path(shot + p + ".png"));
         files += slurp(path("show-" + p + ".gif"));
         outputs.push_back(files);
         counts.push_back(statLinesOf(r.err, {"instructions:", "cycles:", "board time:"}));
-        skipped.push_back(statLinesOf(r.err, {"loop iterations fast-forwarded:"}));
+        const std::string skipped = statLinesOf(r.err, {"loop iterations fast-forwarded:"});
+        const std::string translated = statLinesOf(r.err, {"blocks translated:"});
+        if (mode.fastForward) {
+            EXPECT_NE(skipped, "loop iterations fast-forwarded: 0\n") << p;
+        } else {
+            EXPECT_EQ(skipped, "loop iterations fast-forwarded: 0\n") << p;
+        }
+        if (!mode.jit) {
+            EXPECT_EQ(translated, "blocks translated: 0\n") << p;
+        } else if (emu::cpu::Arm7tdmi::jitAvailable() &&
+                   std::getenv("S3CEV40_TRANSLATOR_PENDING") == nullptr) {
+            // (S3CEV40_TRANSLATOR_PENDING=1: a tree whose translator is the interpreting stub.)
+            EXPECT_NE(translated, "blocks translated: 0\n") << p << ": nothing was translated";
+        }
+        EXPECT_NE(counts.back().find("cycles:"), std::string::npos) << p;
+        EXPECT_NE(slurp(path("console-" + p)).find("\n"), std::string::npos)
+            << p << ": the show said nothing";
     }
-    EXPECT_EQ(outputs[0].size(), outputs[1].size());
-    EXPECT_TRUE(outputs[0] == outputs[1]) << "the outputs differ";
-    EXPECT_EQ(counts[0], counts[1]);
-    EXPECT_NE(counts[0].find("cycles:"), std::string::npos);
-    ASSERT_EQ(skipped.size(), 2u);
-    EXPECT_EQ(skipped[0], "loop iterations fast-forwarded: 0\n");
-    EXPECT_NE(skipped[1], skipped[0]);
-    EXPECT_NE(slurp(path("console-fast")).find("\n"), std::string::npos) << "the show said nothing";
+    for (std::size_t n = 1; n < outputs.size(); ++n) {
+        const Mode mode = kModes[n];
+        const std::string which = std::string("fast-forward ") + (mode.fastForward ? "on" : "off") +
+                                  ", translator " + (mode.jit ? "on" : "off");
+        EXPECT_EQ(outputs[n].size(), outputs[0].size()) << which;
+        EXPECT_TRUE(outputs[n] == outputs[0])
+            << which << ": the outputs differ from plain execution";
+        EXPECT_EQ(counts[n], counts[0]) << which;
+    }
 }
 
 // The frames of a GIF file and the sum of their delays in seconds (-1 frames: it does not
