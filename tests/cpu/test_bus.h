@@ -1,10 +1,12 @@
 // A bus for the CPU tests and benchmark: flat RAM from address 0, optionally offered as a fast
-// region, configurable wait states, address ranges that abort, and a log of slow-path
-// accesses.
+// region, configurable wait states, address ranges that abort, a device window whose
+// accesses go to a callback, and a log of slow-path accesses (with the CPU's cycle count at
+// each, where `clock` is set).
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "cpu/bus.h"
@@ -18,6 +20,7 @@ struct BusAccess {
     AccessKind kind;
     bool write;
     bool fetch;
+    std::uint64_t cycle = 0;  // *clock when the access was made
 };
 
 class TestBus : public Bus {
@@ -25,7 +28,12 @@ public:
     explicit TestBus(std::uint32_t size = 0x20000) : memory(size, 0) {}
 
     BusResult read(std::uint32_t address, unsigned size, AccessKind kind, bool isFetch) override {
-        if (logAccesses) log.push_back({address, 0, size, kind, false, isFetch});
+        if (logAccesses) log.push_back({address, 0, size, kind, false, isFetch, now()});
+        if (inDevice(address)) {
+            const std::uint32_t value = device(address, 0, size, false);
+            if (logAccesses) log.back().value = value;
+            return {value, waitStates, true};
+        }
         if (aborts(address)) return {0, waitStates, false};
         if (address + size > memory.size()) return {0, waitStates, false};
         std::uint32_t value = 0;
@@ -36,7 +44,11 @@ public:
 
     BusResult write(std::uint32_t address, std::uint32_t value, unsigned size,
                     AccessKind kind) override {
-        if (logAccesses) log.push_back({address, value, size, kind, true, false});
+        if (logAccesses) log.push_back({address, value, size, kind, true, false, now()});
+        if (inDevice(address)) {
+            device(address, value, size, true);
+            return {0, waitStates, true};
+        }
         if (aborts(address) || address + size > memory.size()) return {0, waitStates, false};
         std::memcpy(&memory[address], &value, size);
         return {0, waitStates, true};
@@ -75,6 +87,10 @@ public:
     }
 
     bool aborts(std::uint32_t address) const { return address >= abortBegin && address < abortEnd; }
+    bool inDevice(std::uint32_t address) const {
+        return device && address >= deviceBase && address - deviceBase < kDeviceSize;
+    }
+    std::uint64_t now() const { return clock != nullptr ? *clock : 0; }
 
     std::vector<std::uint8_t> memory;
     bool fast = false;           // offer the whole RAM as a fast region
@@ -86,6 +102,15 @@ public:
     std::uint64_t generation = 0;
     bool logAccesses = false;
     std::vector<BusAccess> log;
+    // Accesses to [deviceBase, deviceBase + kDeviceSize), never part of a fast region, call
+    // device(address, value, size, write) instead of reaching memory; a read returns its
+    // result. The window lies beyond the RAM unless deviceBase says otherwise.
+    static constexpr std::uint32_t kDeviceSize = 0x100;
+    std::uint32_t deviceBase = 0xF0000000;
+    std::function<std::uint32_t(std::uint32_t address, std::uint32_t value, unsigned size,
+                                bool write)>
+        device;
+    const std::uint64_t* clock = nullptr;  // the CPU's cycle count, for the log
 };
 
 }  // namespace emu::cpu::test
