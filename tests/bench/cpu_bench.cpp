@@ -1,6 +1,7 @@
-// Emulated instructions per second of the ARM7TDMI core on tight loops in fast RAM. The
-// countdown workloads run with fast-forward of waiting loops off (/0: the interpreter's
-// speed) and on (/1: what a user gets); the others never wait, so only the interpreter runs.
+// Emulated instructions per second of the ARM7TDMI core on tight loops in fast RAM, each with
+// the translator of hot code off (jit:0, the interpreter's speed) and on (jit:1, on hosts
+// that have one). The countdown workloads also run with fast-forward of waiting loops off
+// (fast_forward:0) and on (fast_forward:1: what a user gets); the others never wait.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -14,11 +15,12 @@ using emu::cpu::Arm7tdmi;
 using emu::cpu::test::TestBus;
 
 void runLoop(benchmark::State& state, const std::vector<std::uint32_t>& armCode,
-             const std::vector<std::uint16_t>& thumbCode, bool fastForward = false) {
+             const std::vector<std::uint16_t>& thumbCode, bool jit, bool fastForward = false) {
     TestBus bus(0x20000);
     bus.fast = true;
     Arm7tdmi cpu(bus);
     cpu.setFastForward(fastForward);
+    cpu.setJit(jit);
     cpu.reset();
     if (thumbCode.empty()) {
         bus.program(0x1000, armCode);
@@ -33,6 +35,15 @@ void runLoop(benchmark::State& state, const std::vector<std::uint32_t>& armCode,
     }
     const auto executed = static_cast<double>(cpu.instructions() - startInstructions);
     state.counters["instructions/s"] = benchmark::Counter(executed, benchmark::Counter::kIsRate);
+    state.counters["blocks"] = static_cast<double>(cpu.translatedBlocks());
+}
+
+// Rows for a workload that waits: fast-forward off and on, each with the translator off and on.
+void waitingRows(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"fast_forward", "jit"})->ArgsProduct({{0, 1}, {0, 1}});
+}
+void rows(benchmark::internal::Benchmark* b) {
+    b->ArgName("jit")->Arg(0)->Arg(1);
 }
 
 // The slideshow's delay loop: a counter kept in memory, read, decremented, written back and
@@ -51,9 +62,9 @@ void ArmCountdownMemory(benchmark::State& state) {
                 0x1AFFFFF9,  // bne  loop
                 0xEAFFFFF6,  // b    restart
             },
-            {}, state.range(0) != 0);
+            {}, state.range(1) != 0, state.range(0) != 0);
 }
-BENCHMARK(ArmCountdownMemory)->Arg(0)->Arg(1);
+BENCHMARK(ArmCountdownMemory)->Apply(waitingRows);
 
 // A countdown on a register: SUBS and a taken BNE.
 void ArmCountdownRegister(benchmark::State& state) {
@@ -64,9 +75,9 @@ void ArmCountdownRegister(benchmark::State& state) {
                 0x1AFFFFFD,  // bne  loop
                 0xEAFFFFFB,  // b    restart
             },
-            {}, state.range(0) != 0);
+            {}, state.range(1) != 0, state.range(0) != 0);
 }
-BENCHMARK(ArmCountdownRegister)->Arg(0)->Arg(1);
+BENCHMARK(ArmCountdownRegister)->Apply(waitingRows);
 
 // ADD, EOR, SUBS and a taken BNE: the loop never ends (r2 starts at 0 and wraps).
 void ArmAluLoop(benchmark::State& state) {
@@ -80,9 +91,9 @@ void ArmAluLoop(benchmark::State& state) {
                 0x1AFFFFF9,  // bne  loop
                 0xEAFFFFF8,  // b    loop
             },
-            {});
+            {}, state.range(0) != 0);
 }
-BENCHMARK(ArmAluLoop);
+BENCHMARK(ArmAluLoop)->Apply(rows);
 
 // Loads and stores in RAM mixed with ALU work.
 void ArmMemoryLoop(benchmark::State& state) {
@@ -96,9 +107,9 @@ void ArmMemoryLoop(benchmark::State& state) {
                 0xE0811002,  // add  r1, r1, r2
                 0xEAFFFFF9,  // b    loop
             },
-            {});
+            {}, state.range(0) != 0);
 }
-BENCHMARK(ArmMemoryLoop);
+BENCHMARK(ArmMemoryLoop)->Apply(rows);
 
 void ThumbAluLoop(benchmark::State& state) {
     runLoop(state, {},
@@ -109,9 +120,10 @@ void ThumbAluLoop(benchmark::State& state) {
                 0x1E52,  // subs r2, r2, #1
                 0xD1FA,  // bne  loop
                 0xE7F9,  // b    loop
-            });
+            },
+            state.range(0) != 0);
 }
-BENCHMARK(ThumbAluLoop);
+BENCHMARK(ThumbAluLoop)->Apply(rows);
 
 // The Thumb counterpart of ArmMemoryLoop: word load and store, LDMIA with write-back.
 void ThumbMemoryLoop(benchmark::State& state) {
@@ -126,9 +138,10 @@ void ThumbMemoryLoop(benchmark::State& state) {
                 0x3D08,  // subs  r5, #8
                 0x1889,  // adds  r1, r1, r2
                 0xE7F8,  // b     loop
-            });
+            },
+            state.range(0) != 0);
 }
-BENCHMARK(ThumbMemoryLoop);
+BENCHMARK(ThumbMemoryLoop)->Apply(rows);
 
 }  // namespace
 

@@ -1,8 +1,9 @@
 // The real firmware on the emulated board, as a user runs it, each with fast-forward of
-// waiting loops off (/0) and on (/1): one pass of the default album (board seconds per wall
+// waiting loops off (fast_forward:0) and on (fast_forward:1) and with the translator of hot
+// code off (jit:0) and on (jit:1): one pass of the default album (board seconds per wall
 // second), the software delay sw_delay_s(3), one transition of each of the fifteen effects,
-// and a test fixture's start-up run or started from its start point. Wall time per run is Google
-// Benchmark's "Time".
+// and a test fixture's start-up run or started from its start point. Wall time per run is
+// Google Benchmark's "Time".
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -23,6 +24,14 @@ constexpr double kAlbumPassSeconds = 62.0;    // start-up, splash, 14 transition
 constexpr std::uint32_t kPhoto = 0x0C600000;  // a picture for the transitions
 constexpr std::uint32_t kPhotoBytes = 38400;
 
+// Fast-forward and the translator as the benchmark's arguments `first` and `first + 1` say.
+FirmwareOptions optionsOf(const benchmark::State& state, int first) {
+    FirmwareOptions options;
+    options.fastForward = state.range(first) != 0;
+    options.jit = state.range(first + 1) != 0;
+    return options;
+}
+
 void report(benchmark::State& state, std::uint64_t instructions, double boardSeconds) {
     state.counters["board_s/s"] = benchmark::Counter(boardSeconds, benchmark::Counter::kIsRate);
     state.counters["instructions/s"] =
@@ -34,9 +43,8 @@ void AlbumPass(benchmark::State& state) {
     std::uint64_t instructions = 0;
     double boardSeconds = 0;
     for (auto _ : state) {
-        FirmwareOptions options;
+        FirmwareOptions options = optionsOf(state, 0);
         options.loadAlbum = true;
-        options.fastForward = state.range(0) != 0;
         Firmware fw(options);
         fw.pressKey(5, 3.0);
         fw.runUntilTime(kAlbumPassSeconds);
@@ -45,13 +53,16 @@ void AlbumPass(benchmark::State& state) {
     }
     report(state, instructions, boardSeconds);
 }
-BENCHMARK(AlbumPass)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(AlbumPass)
+    ->ArgNames({"fast_forward", "jit"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // sw_delay_s(3) of the board-support library, after its calibration.
 void SwDelay3s(benchmark::State& state) {
-    FirmwareOptions options;
+    FirmwareOptions options = optionsOf(state, 0);
     options.elf = S3CEV40_FIRMWARE_DIR "/firmware-tests/bringup/bringup/bringup.elf";
-    options.fastForward = state.range(0) != 0;
     Firmware fw(options);
     if (!fw.runUntilConsole("LISTO\n", 10.0)) state.SkipWithError("the image never got ready");
     const std::uint64_t startInstructions = fw.instructions();
@@ -59,14 +70,16 @@ void SwDelay3s(benchmark::State& state) {
     for (auto _ : state) fw.call("sw_delay_s", {3});
     report(state, fw.instructions() - startInstructions, fw.seconds() - startSeconds);
 }
-BENCHMARK(SwDelay3s)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(SwDelay3s)
+    ->ArgNames({"fast_forward", "jit"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 // One transition of effect range(0) onto a striped picture, on a slideshow that has shown its
 // first slide (so the display, the timers and the effect's step delay are set up).
 void Transition(benchmark::State& state) {
-    FirmwareOptions options;
+    FirmwareOptions options = optionsOf(state, 1);
     options.loadAlbum = true;
-    options.fastForward = state.range(1) != 0;
     Firmware fw(options);
     fw.pressKey(5, 3.0);
     fw.runUntilTime(6.0);
@@ -85,17 +98,18 @@ void Transition(benchmark::State& state) {
     report(state, fw.instructions() - startInstructions, fw.seconds() - startSeconds);
 }
 BENCHMARK(Transition)
-    ->ArgsProduct({benchmark::CreateDenseRange(0, 14, 1), {0, 1}})
+    ->ArgNames({"effect", "fast_forward", "jit"})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 14, 1), {0, 1}, {0, 1}})
     ->MinTime(0.2)
     ->Unit(benchmark::kMillisecond);
 
 // A fresh board of the display test image brought to its idle loop, as the display tests'
-// fixture does: by running the start-up from power-on (/0) or by starting from a start point
-// of it in memory (/1), each with fast-forward off and on (second argument).
+// fixture does: by running the start-up from power-on (from_start_point:0) or by starting
+// from a start point of it in memory (from_start_point:1), each with fast-forward and the
+// translator off and on.
 void DisplayStartUp(benchmark::State& state) {
-    FirmwareOptions options;
+    FirmwareOptions options = optionsOf(state, 1);
     options.elf = S3CEV40_FIRMWARE_DIR "/firmware-tests/display/display/display.elf";
-    options.fastForward = state.range(1) != 0;
     const auto bringUp = [](Firmware& fw) {
         return fw.runUntilConsole("LISTO\n", 10.0) && fw.runUntilSymbol("idle_here", 1.0);
     };
@@ -111,7 +125,10 @@ void DisplayStartUp(benchmark::State& state) {
         benchmark::DoNotOptimize(fw.cycles());
     }
 }
-BENCHMARK(DisplayStartUp)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(DisplayStartUp)
+    ->ArgNames({"from_start_point", "fast_forward", "jit"})
+    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
