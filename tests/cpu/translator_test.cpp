@@ -396,9 +396,9 @@ private:
         body(subroutines_, depth + 1);
         subroutines_.words.push_back(kSlotBase);
         subroutines_.words.push_back(0xE590E000u | saved);  // ldr lr, [r0, #saved]
-        subroutines_.words.push_back(gen_.coin() ? 0xE12FFF1Eu
-                                                 : 0xE1A0F00Eu);       // bx lr / mov pc, lr
-        code.words.push_back(branch(code.here(), entry, 0xEB000000));  // bl entry
+        subroutines_.words.push_back(gen_.coin() ? 0xE12FFF1Eu : 0xE1A0F00Eu);  // bx lr; mov pc, lr
+        // bl entry, under a random condition
+        code.words.push_back(branch(code.here(), entry, gen_.condition() << 28 | 0x0B000000));
     }
 
     // add r0, pc, #1; bx r0; Thumb instructions; bx pc (4-aligned); back in ARM state.
