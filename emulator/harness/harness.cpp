@@ -33,14 +33,18 @@ namespace {
 
 constexpr double kBootTimeLimit = 1.0;  // the boot firmware needs microseconds
 
-bool fastForwardAllowed() {
-    const char* setting = std::getenv("S3CEV40_FAST_FORWARD");
+// False where the environment variable `name` says "off".
+bool notTurnedOff(const char* name) {
+    const char* setting = std::getenv(name);
     return setting == nullptr || std::string_view(setting) != "off";
 }
 
+bool fastForwardAllowed() {
+    return notTurnedOff("S3CEV40_FAST_FORWARD");
+}
+
 bool jitAllowed() {
-    const char* setting = std::getenv("S3CEV40_JIT");
-    return setting == nullptr || std::string_view(setting) != "off";
+    return notTurnedOff("S3CEV40_JIT");
 }
 
 }  // namespace

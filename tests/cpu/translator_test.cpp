@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -255,6 +256,12 @@ private:
 
 bool translatorAvailable() {
     return Arm7tdmi::jitAvailable();
+}
+
+// S3CEV40_TRANSLATOR_PENDING set: the tree's translator may still be the interpreting stub, so
+// that no block translated is not a failure.
+bool translatorPending() {
+    return std::getenv("S3CEV40_TRANSLATOR_PENDING") != nullptr;
 }
 
 // ---- Random loop programs ----
@@ -543,7 +550,7 @@ TEST(TranslatorTest, RandomLoopsRunAsInterpreted) {
     // Fails against a translator that translates nothing (the interpreting stub included):
     // then this test compared the interpreter with itself. S3CEV40_TRANSLATOR_PENDING=1 lets
     // the comparisons run on a tree whose translator is still the stub.
-    if (translated == 0 && std::getenv("S3CEV40_TRANSLATOR_PENDING") != nullptr) {
+    if (translated == 0 && translatorPending()) {
         GTEST_SKIP() << "no block translated: the translator is still the interpreting stub";
     }
     EXPECT_GT(translated, 0u) << "the translator translated no block of " << programs
@@ -778,17 +785,44 @@ std::vector<DirectedCase> directedCases() {
     };
 }
 
-TEST(TranslatorTest, DirectedCasesRunAsInterpreted) {
+void PrintTo(const DirectedCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class TranslatorCase : public testing::TestWithParam<DirectedCase> {};
+
+TEST_P(TranslatorCase, RunsAsInterpreted) {
     if (!translatorAvailable()) GTEST_SKIP() << "no translator on this host";
-    for (const DirectedCase& c : directedCases()) {
-        for (const bool fast : {true, false}) {
-            Pair pair;
-            setUp(pair, c.loop, fast);
-            const std::string d = c.drive ? c.drive(pair) : runSlices(pair);
-            EXPECT_EQ(d, "") << c.name << (fast ? " (fast memory)" : " (slow memory)");
+    const DirectedCase& c = GetParam();
+    for (const bool fast : {true, false}) {
+        Pair pair;
+        setUp(pair, c.loop, fast);
+        const std::string d = c.drive ? c.drive(pair) : runSlices(pair);
+        EXPECT_EQ(d, "") << c.name << (fast ? " (fast memory)" : " (slow memory)");
+        // The hot loop in fast memory is translated (else this compared the interpreter with
+        // itself).
+        if (fast && !translatorPending()) {
+            EXPECT_GT(pair.jit().cpu.translatedBlocks(), 0u) << c.name << ": nothing translated";
         }
     }
 }
+
+// "a store rewrites ..." -> "AStoreRewrites...".
+std::string caseName(const testing::TestParamInfo<DirectedCase>& param) {
+    std::string name;
+    bool upper = true;
+    for (const char* c = param.param.name; *c != '\0'; ++c) {
+        if (std::isalnum(static_cast<unsigned char>(*c)) == 0) {
+            upper = true;
+        } else {
+            name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
+            upper = false;
+        }
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Directed, TranslatorCase, testing::ValuesIn(directedCases()), caseName);
 
 }  // namespace
 }  // namespace emu::cpu::test
