@@ -60,7 +60,7 @@ enum DeviceRegister : std::uint32_t {
 // The exception vectors and handlers every program runs with: undefined instructions return
 // to the next one; SWI returns to the next instruction in system mode (so that a program that
 // entered user mode can leave it again); a data abort skips the aborting instruction; IRQ
-// acknowledges the device (r13_irq holds its address) and returns.
+// acknowledges the device and returns.
 void installVectors(TestBus& bus) {
     bus.program(0x00, {
                           0xEAFFFFFE,  // reset:    b .
@@ -79,6 +79,7 @@ void installVectors(TestBus& bus) {
                            0xE1B0F00E,  // movs pc, lr
                        });
     bus.program(0x200, {
+                           0xE3A0D20F,  // mov  r13, #kDevice
                            0xE58DD004,  // str  r13, [r13, #4]   (kLowerIrq)
                            0xE25EF004,  // subs pc, lr, #4
                        });
@@ -337,7 +338,7 @@ private:
     void body(Code& code, unsigned depth) {
         const std::uint32_t items = 2 + gen_.random(8);
         for (std::uint32_t n = 0; n < items; ++n) {
-            switch (gen_.random(24)) {
+            switch (gen_.random(26)) {
                 case 0:
                 case 1:
                     if (depth < 3 && nextSlot_ < 0xF00) {
@@ -370,6 +371,13 @@ private:
                     break;
                 case 7:
                     extra(code);
+                    break;
+                case 8:
+                    rewrittenSlot(code);
+                    break;
+                case 9:  // mov r0, #kDevice; str r0, [r0] (kRaiseIrq): taken where I is clear
+                    code.words.push_back(0xE3A0020F);
+                    code.words.push_back(gen_.condition() << 28 | 0x05800000u);
                     break;
                 default:
                     gen_.armInstruction(code.words);
@@ -424,6 +432,24 @@ private:
                                  static_cast<std::uint32_t>(halves[n + 1]) << 16);
         }
         thumb_.emplace_back(begin, code.here());
+    }
+
+    // Code that rewrites the instruction a few words on each time it passes (between two
+    // data-processing operations that differ in bit 21: AND/EOR, SUB/RSB, ADD/ADC, ...):
+    //   ldr r0, [pc, #slot]; eor r0, r0, #0x200000; str{cond} r0, [pc, #slot]; 0-3 others; slot
+    void rewrittenSlot(Code& code) {
+        const std::uint32_t between = gen_.random(4);
+        code.words.push_back(0xE59F0004u + 4 * between);
+        code.words.push_back(0xE2200602u);
+        code.words.push_back(gen_.condition() << 28 |
+                             (between == 0 ? 0x050F0004u : 0x058F0000u + 4 * (between - 1)));
+        gen_.armFillers(code.words, between);
+        static constexpr std::uint32_t kOps[] = {0, 1, 2, 3, 4, 5, 6, 7, 12, 13, 14, 15};
+        const std::uint32_t operand = gen_.coin()
+                                          ? 1u << 25 | gen_.random(4096)
+                                          : gen_.random(32) << 7 | gen_.random(4) << 5 | gen_.reg();
+        code.words.push_back(gen_.condition() << 28 | kOps[gen_.random(12)] << 21 |
+                             gen_.random(2) << 20 | gen_.reg() << 16 | gen_.reg() << 12 | operand);
     }
 
     // MSR CPSR_c to another mode with random I and F; user mode rarely (SWI leaves it).
@@ -597,7 +623,6 @@ void setUp(Pair& pair, const HotLoop& loop, bool fast) {
         for (const auto& [address, word] : loop.patches) side.bus.write32(address, word);
         side.codePatchAddress = loop.codePatchAddress;
         side.cpu.setCpsr(loop.mode);
-        side.cpu.setBankedReg(Mode::Irq, 13, kDevice);
         side.cpu.setReg(3, loop.mask);
         side.cpu.setReg(5, loop.eventAddress);
         side.cpu.setReg(6, loop.eventValue);
