@@ -57,7 +57,7 @@ public:
     FastRegion fastRegion(std::uint32_t address) override {
         if (!fast || address >= memory.size() || abortBegin < abortEnd) return {};
         return {memory.data(), 0,         static_cast<std::uint32_t>(memory.size()),
-                true,          fastWaitN, fastWaitS};
+                fastWritable,  fastWaitN, fastWaitS};
     }
     std::uint64_t fastRegionsGeneration() const override { return generation; }
 
@@ -94,6 +94,7 @@ public:
 
     std::vector<std::uint8_t> memory;
     bool fast = false;           // offer the whole RAM as a fast region
+    bool fastWritable = true;    // for stores too (else they take the slow path)
     std::uint8_t fastWaitN = 0;  // its wait states
     std::uint8_t fastWaitS = 0;
     std::uint32_t waitStates = 0;  // of every slow-path access

@@ -55,6 +55,7 @@ enum DeviceRegister : std::uint32_t {
     kToggleFast = 0x14,    // the fast region disappears or comes back (generation bumped)
     kBumpGeneration = 0x18,
     kPatchCode = 0x1C,  // the value written is stored at codePatchAddress by the bus itself
+    kHalt = 0x20,       // the CPU halts until an interrupt (a chip's idle mode)
 };
 
 // The exception vectors and handlers every program runs with: undefined instructions return
@@ -199,6 +200,9 @@ struct Side {
                 break;
             case kPatchCode:
                 bus.write32(codePatchAddress, value);
+                break;
+            case kHalt:
+                cpu.setHalted(true);
                 break;
             default:
                 break;
@@ -611,6 +615,7 @@ struct HotLoop {
     std::uint32_t mode = static_cast<std::uint32_t>(Mode::Sys) | kIrqDisable | kFiqDisable;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> patches;  // words changed in the loop
     std::uint32_t codePatchAddress = 0;                            // where kPatchCode stores
+    bool writableFastRegion = true;  // false: stores into code take the bus's slow path
 };
 
 void setUp(Pair& pair, const HotLoop& loop, bool fast) {
@@ -622,6 +627,7 @@ void setUp(Pair& pair, const HotLoop& loop, bool fast) {
         side.bus.program(kSubroutine, {0xE2822001, 0xE1A0F00E});
         for (const auto& [address, word] : loop.patches) side.bus.write32(address, word);
         side.codePatchAddress = loop.codePatchAddress;
+        side.bus.fastWritable = loop.writableFastRegion;
         side.cpu.setCpsr(loop.mode);
         side.cpu.setReg(3, loop.mask);
         side.cpu.setReg(5, loop.eventAddress);
@@ -746,6 +752,70 @@ std::function<std::string(Pair&)> waitingLoops(bool fastForward) {
     };
 }
 
+// Halted by a store to the device, the CPUs wait to their limits; between runs an IRQ (which
+// the handler acknowledges) wakes them.
+std::string haltedAndWoken(Pair& pair) {
+    for (int n = 0; n < 40; ++n) {
+        if (std::string d = runSlices(pair, 20'000 + 7 * n); !d.empty()) return d;
+        if (pair.jit().cpu.halted()) pair.both([](Side& side) { side.cpu.setIrq(true); });
+    }
+    return {};
+}
+
+// A debugger changes registers between runs: the PC into the middle of the translated loop,
+// the loop counter, the flags.
+std::string registersFromOutside(Pair& pair) {
+    for (std::uint32_t n = 0; n < 30; ++n) {
+        if (std::string d = pair.run(pair.cycles() + 5'000 + 13 * n); !d.empty()) return d;
+        pair.both([n](Side& side) {
+            side.cpu.setReg(15, kCodeStart + 4 * (n % 9));
+            side.cpu.setReg(4, side.cpu.reg(4) + n);
+            side.cpu.setReg(3, n % 2 == 0 ? 0x3F : 0x7);
+            side.cpu.setCpsr(side.cpu.cpsr() ^ kFlagZ ^ (n % 3 == 0 ? kFlagC : 0));
+        });
+    }
+    return {};
+}
+
+// Observers set once the loop runs translated see every instruction and exception, as they
+// do interpreting.
+std::string observersAfterTranslatedRuns(Pair& pair) {
+    if (std::string d = pair.run(pair.cycles() + 200'000); !d.empty()) return d;
+    struct Seen {
+        std::vector<std::array<std::uint32_t, 3>> instructions;
+        std::vector<std::pair<Exception, std::uint32_t>> exceptions;
+    };
+    Seen jit;
+    Seen interpreted;
+    auto observe = [](Side& side, Seen& seen) {
+        side.cpu.onInstruction([&seen](std::uint32_t address, std::uint32_t opcode, bool thumb) {
+            seen.instructions.push_back({address, opcode, thumb ? 1u : 0u});
+        });
+        side.cpu.onException([&seen](Exception kind, std::uint32_t address) {
+            seen.exceptions.emplace_back(kind, address);
+        });
+    };
+    observe(pair.jit(), jit);
+    observe(pair.interpreter(), interpreted);
+    std::string d = runSlices(pair, 100'000);
+    if (d.empty() && jit.instructions != interpreted.instructions) {
+        d = "the instruction observer saw " + std::to_string(jit.instructions.size()) +
+            " instructions translated, " + std::to_string(interpreted.instructions.size()) +
+            " interpreted (or other ones)";
+    }
+    if (d.empty() && jit.exceptions != interpreted.exceptions) {
+        d = "the exception observer saw " + std::to_string(jit.exceptions.size()) +
+            " exceptions translated, " + std::to_string(interpreted.exceptions.size()) +
+            " interpreted (or other ones)";
+    }
+    if (d.empty() && interpreted.exceptions.empty()) d = "no exception happened";
+    pair.both([](Side& side) {
+        side.cpu.onInstruction(nullptr);
+        side.cpu.onException(nullptr);
+    });
+    return d;
+}
+
 HotLoop storing(std::uint32_t address, std::uint32_t value) {
     HotLoop loop;
     loop.eventAddress = address;
@@ -766,6 +836,10 @@ std::vector<DirectedCase> directedCases() {
     patchDuringRun.codePatchAddress = 0x1010;
     HotLoop patchOwnLoop = storing(kDevice + kPatchCode, 0xE2844002);  // add r4, r4, #2
     patchOwnLoop.codePatchAddress = kCodeStart;
+    HotLoop halting = irq;
+    halting.eventAddress = kDevice + kHalt;
+    HotLoop readOnlyCode = storing(0x100C, subInsteadOfAdd(word(0x100C)));
+    readOnlyCode.writableFastRegion = false;
     HotLoop countingReads = storing(kDevice + kEndRun, 0);
     countingReads.readAddress = kDevice + kCountingRead;
     // Every 8 iterations the ADD at 0x100C is stored as a SUB, then as the ADD again (EOREQ
@@ -807,6 +881,11 @@ std::vector<DirectedCase> directedCases() {
         {"waiting loops, fast-forward off", HotLoop{}, waitingLoops(false)},
         {"step after translated runs", HotLoop{}, stepsAfterRuns},
         {"a snapshot after a translated run", HotLoop{}, snapshotAfterRun},
+        {"a store through the bus rewrites code in a read-only fast region", readOnlyCode, {}},
+        {"halted by a store, woken by an IRQ between runs", halting, haltedAndWoken},
+        {"registers changed from outside between runs", HotLoop{}, registersFromOutside},
+        {"observers set after translated runs see every instruction", irq,
+         observersAfterTranslatedRuns},
     };
 }
 
