@@ -8,10 +8,12 @@
 //
 // Random programs are loops (nested loops, calls and returns, excursions into Thumb state,
 // SWI and undefined instructions with handlers, mode changes) run in random slices of 1 to
-// 100,000 cycles, so that run limits fall inside translated blocks; a table of directed
-// cases covers code rewritten by the program itself, by the outside between runs and by a
-// device during a run, breakpoints, interrupts, endRun()/setRunLimit() from a device, fast
-// regions that change during a block, waiting loops, step() and snapshots.
+// 100,000 cycles, so that run limits fall inside translated blocks; they also rewrite their
+// own code and raise IRQ. A table of directed cases covers code rewritten by the program
+// itself (words, halfwords, bytes; through the fast region and through the bus), by the
+// outside between runs and by a device during a run, breakpoints, interrupts, halting,
+// endRun()/setRunLimit() from a device, fast regions that change during a block, waiting
+// loops, registers changed between runs, observers, step() and snapshots.
 //
 // S3CEV40_TRANSLATOR_PROGRAMS=N runs N random programs instead of the default few dozen.
 // The random test also checks that blocks were translated at all; S3CEV40_TRANSLATOR_PENDING=1
@@ -24,7 +26,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
