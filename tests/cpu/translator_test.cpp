@@ -342,7 +342,8 @@ private:
 
     void body(Code& code, unsigned depth) {
         const std::uint32_t items = 2 + gen_.random(8);
-        for (std::uint32_t n = 0; n < items; ++n) {
+        // 0x1000 words at most (plus the ends of the loops around), far from the next area.
+        for (std::uint32_t n = 0; n < items && code.words.size() < 0x1000; ++n) {
             switch (gen_.random(26)) {
                 case 0:
                 case 1:
