@@ -1,9 +1,10 @@
 // A bus for the CPU tests and benchmark: flat RAM from address 0, optionally offered as a fast
 // region, configurable wait states, address ranges that abort, a device window whose
-// accesses go to a callback, and a log of slow-path accesses (with the CPU's cycle count at
-// each, where `clock` is set).
+// accesses go to a callback, and a log of slow-path accesses (with what the CPU showed at
+// each, where `annotate` is set).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -20,7 +21,10 @@ struct BusAccess {
     AccessKind kind;
     bool write;
     bool fetch;
-    std::uint64_t cycle = 0;  // *clock when the access was made
+    // What `annotate` recorded of the CPU at the access.
+    std::uint64_t cycle = 0;
+    std::uint64_t instructions = 0;
+    std::uint32_t instruction = 0;  // the address of the instruction making it
 };
 
 class TestBus : public Bus {
@@ -28,7 +32,7 @@ public:
     explicit TestBus(std::uint32_t size = 0x20000) : memory(size, 0) {}
 
     BusResult read(std::uint32_t address, unsigned size, AccessKind kind, bool isFetch) override {
-        if (logAccesses) log.push_back({address, 0, size, kind, false, isFetch, now()});
+        if (logAccesses) record({address, 0, size, kind, false, isFetch});
         if (inDevice(address)) {
             const std::uint32_t value = device(address, 0, size, false);
             if (logAccesses) log.back().value = value;
@@ -44,7 +48,7 @@ public:
 
     BusResult write(std::uint32_t address, std::uint32_t value, unsigned size,
                     AccessKind kind) override {
-        if (logAccesses) log.push_back({address, value, size, kind, true, false, now()});
+        if (logAccesses) record({address, value, size, kind, true, false});
         if (inDevice(address)) {
             device(address, value, size, true);
             return {0, waitStates, true};
@@ -55,9 +59,9 @@ public:
     }
 
     FastRegion fastRegion(std::uint32_t address) override {
-        if (!fast || address >= memory.size() || abortBegin < abortEnd) return {};
-        return {memory.data(), 0,         static_cast<std::uint32_t>(memory.size()),
-                fastWritable,  fastWaitN, fastWaitS};
+        const auto end = std::min(static_cast<std::uint32_t>(memory.size()), fastEnd);
+        if (!fast || address >= end || abortBegin < abortEnd) return {};
+        return {memory.data(), 0, end, fastWritable, fastWaitN, fastWaitS};
     }
     std::uint64_t fastRegionsGeneration() const override { return generation; }
 
@@ -90,12 +94,16 @@ public:
     bool inDevice(std::uint32_t address) const {
         return device && address >= deviceBase && address - deviceBase < kDeviceSize;
     }
-    std::uint64_t now() const { return clock != nullptr ? *clock : 0; }
+    void record(BusAccess access) {
+        if (annotate) annotate(access);
+        log.push_back(access);
+    }
 
     std::vector<std::uint8_t> memory;
-    bool fast = false;           // offer the whole RAM as a fast region
-    bool fastWritable = true;    // for stores too (else they take the slow path)
-    std::uint8_t fastWaitN = 0;  // its wait states
+    bool fast = false;            // offer the whole RAM as a fast region
+    bool fastWritable = true;     // for stores too (else they take the slow path)
+    std::uint32_t fastEnd = ~0u;  // the fast region ends here (or with the RAM)
+    std::uint8_t fastWaitN = 0;   // its wait states
     std::uint8_t fastWaitS = 0;
     std::uint32_t waitStates = 0;  // of every slow-path access
     std::uint32_t abortBegin = 0;  // accesses in [abortBegin, abortEnd) fail
@@ -111,7 +119,7 @@ public:
     std::function<std::uint32_t(std::uint32_t address, std::uint32_t value, unsigned size,
                                 bool write)>
         device;
-    const std::uint64_t* clock = nullptr;  // the CPU's cycle count, for the log
+    std::function<void(BusAccess&)> annotate;  // fills in the CPU's side of a logged access
 };
 
 }  // namespace emu::cpu::test

@@ -24,10 +24,13 @@
 #include <array>
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -55,8 +58,10 @@ enum DeviceRegister : std::uint32_t {
     kCountingRead = 0x10,  // each read returns the number of reads before it
     kToggleFast = 0x14,    // the fast region disappears or comes back (generation bumped)
     kBumpGeneration = 0x18,
-    kPatchCode = 0x1C,  // the value written is stored at codePatchAddress by the bus itself
-    kHalt = 0x20,       // the CPU halts until an interrupt (a chip's idle mode)
+    kPatchCode = 0x1C,      // the value written is stored at codePatchAddress by the bus itself
+    kHalt = 0x20,           // the CPU halts until an interrupt (a chip's idle mode)
+    kAddBreakpoint = 0x24,  // a breakpoint at the address written
+    kThrow = 0x28,          // the access fails with an exception (a model's fatal error)
 };
 
 // The exception vectors and handlers every program runs with: undefined instructions return
@@ -140,15 +145,19 @@ std::string firstDifference(Arm7tdmi& j, const TestBus& jBus, Arm7tdmi& i, const
     for (std::size_t n = 0; n < accesses; ++n) {
         const BusAccess& x = jBus.log[n];
         const BusAccess& y = iBus.log[n];
-        if (x.address != y.address || x.value != y.value || x.size != y.size || x.kind != y.kind ||
-            x.write != y.write || x.fetch != y.fetch || x.cycle != y.cycle) {
+        const auto fields = [](const BusAccess& a) {
+            return std::tuple(a.address, a.value, a.size, a.kind, a.write, a.fetch, a.cycle,
+                              a.instructions, a.instruction);
+        };
+        if (fields(x) != fields(y)) {
             auto describe = [](const BusAccess& a) {
                 return std::string(a.fetch   ? "fetch"
                                    : a.write ? "write"
                                              : "read") +
                        " of " + std::to_string(a.size) + " at " + hex(a.address) + " value " +
                        hex(a.value) + (a.kind == AccessKind::Sequential ? " S" : " N") +
-                       " at cycle " + std::to_string(a.cycle);
+                       " at cycle " + std::to_string(a.cycle) + " by the instruction at " +
+                       hex(a.instruction) + " (instruction " + std::to_string(a.instructions) + ")";
             };
             return "bus access " + std::to_string(n) + ": translated " + describe(x) +
                    ", interpreted " + describe(y);
@@ -167,10 +176,18 @@ std::string firstDifference(Arm7tdmi& j, const TestBus& jBus, Arm7tdmi& i, const
     return {};
 }
 
+struct DeviceFault : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 // One CPU on its own bus, with the device window answering for it.
 struct Side {
     explicit Side(bool jit) {
-        bus.clock = &cpu.cycles();
+        bus.annotate = [this](BusAccess& access) {
+            access.cycle = cpu.cycles();
+            access.instructions = cpu.instructions();
+            access.instruction = cpu.currentInstructionAddress();
+        };
         bus.logAccesses = true;
         cpu.setJit(jit);
         bus.device = [this](std::uint32_t address, std::uint32_t value, unsigned, bool write) {
@@ -205,6 +222,11 @@ struct Side {
             case kHalt:
                 cpu.setHalted(true);
                 break;
+            case kAddBreakpoint:
+                cpu.addBreakpoint(value);
+                break;
+            case kThrow:
+                throw DeviceFault("device fault at cycle " + std::to_string(cpu.cycles()));
             default:
                 break;
         }
@@ -238,6 +260,21 @@ public:
     std::string step() {
         jit_.cpu.step();
         interpreter_.cpu.step();
+        return compare(StopReason::CycleLimit, StopReason::CycleLimit);
+    }
+    // run(limit) on both where a device may throw: the same exception, or none, on both.
+    std::string runThrowing(std::uint64_t limit) {
+        const auto attempt = [limit](Side& side) -> std::string {
+            try {
+                side.cpu.run(limit);
+                return "no exception";
+            } catch (const DeviceFault& fault) {
+                return fault.what();
+            }
+        };
+        const std::string j = attempt(jit_);
+        const std::string i = attempt(interpreter_);
+        if (j != i) return "translated: " + j + ", interpreted: " + i;
         return compare(StopReason::CycleLimit, StopReason::CycleLimit);
     }
     std::uint64_t cycles() const { return interpreter_.cpu.cycles(); }
@@ -530,8 +567,10 @@ TEST(TranslatorTest, RandomLoopsRunAsInterpreted) {
     for (std::uint32_t seed = 1; seed <= programs && !testing::Test::HasFailure(); ++seed) {
         const LoopProgram program(seed);
         StreamGenerator gen(seed * 7919u);
-        // Half the programs in slow memory with wait states, every access seen by the bus.
-        const bool fast = seed % 2 == 0;
+        // A third of the programs in fast memory, a third with only the code there (data
+        // through the bus, every access seen), a third wholly in slow memory; wait states.
+        const bool fast = seed % 3 != 0;
+        const std::uint32_t fastEnd = seed % 3 == 1 ? kCodeEnd : ~0u;
         const std::uint32_t waits = gen.random(3);
         const bool fastForward = gen.coin();
         std::vector<std::uint32_t> breakpoints;
@@ -548,6 +587,7 @@ TEST(TranslatorTest, RandomLoopsRunAsInterpreted) {
         Pair pair;
         pair.both([&](Side& side) {
             side.bus.fast = fast;
+            side.bus.fastEnd = fastEnd;
             side.bus.waitStates = waits;
             side.bus.fastWaitN = static_cast<std::uint8_t>(waits);
             side.bus.fastWaitS = static_cast<std::uint8_t>(waits / 2);
@@ -568,8 +608,11 @@ TEST(TranslatorTest, RandomLoopsRunAsInterpreted) {
             const std::uint64_t limit = pair.cycles() + slice;
             const std::string difference = pair.run(limit);
             if (!difference.empty()) {
-                ADD_FAILURE() << "seed " << seed << (fast ? " fast" : " slow") << " memory, "
-                              << waits << " wait states, fast-forward "
+                ADD_FAILURE() << "seed " << seed
+                              << (!fast                 ? " slow"
+                                  : fastEnd == kCodeEnd ? " fast code, slow data"
+                                                        : " fast")
+                              << " memory, " << waits << " wait states, fast-forward "
                               << (fastForward ? "on" : "off") << ", run " << run << " to cycle "
                               << limit << ": " << difference << "\nprogram:\n"
                               << program.listing();
@@ -579,6 +622,8 @@ TEST(TranslatorTest, RandomLoopsRunAsInterpreted) {
         translated += pair.jit().cpu.translatedBlocks();
         EXPECT_EQ(pair.interpreter().cpu.translatedBlocks(), 0u);
     }
+    std::printf("%llu blocks translated in %u programs\n",
+                static_cast<unsigned long long>(translated), programs);
     // Fails against a translator that translates nothing (the interpreting stub included):
     // then this test compared the interpreter with itself. S3CEV40_TRANSLATOR_PENDING=1 lets
     // the comparisons run on a tree whose translator is still the stub.
@@ -725,6 +770,46 @@ std::string snapshotAfterRun(Pair& pair) {
     return {};
 }
 
+// The device adds a breakpoint at 0x1010 every 64 iterations; each run stops there.
+std::string breakpointsFromADevice(Pair& pair) {
+    for (int n = 0; n < 40; ++n) {
+        if (std::string d = pair.run(pair.cycles() + 100'000); !d.empty()) return d;
+        if (pair.jit().cpu.reg(15) != 0x1010) return "no stop at the breakpoint the device added";
+        pair.both([](Side& side) { side.cpu.clearBreakpoints(); });
+    }
+    return {};
+}
+
+// A device access throws in the middle of the loop; the next run goes on from there.
+std::string deviceThrows(Pair& pair) {
+    for (int n = 0; n < 40; ++n) {
+        if (std::string d = pair.runThrowing(pair.cycles() + 20'000 + 3 * n); !d.empty()) {
+            return "run " + std::to_string(n) + ": " + d;
+        }
+    }
+    return {};
+}
+
+// A snapshot (state and memory) taken while the loop runs translated, restored into the
+// same CPUs after the code changed and ran translated in its new form.
+std::string snapshotRestoredOverOtherCode(Pair& pair) {
+    if (std::string d = pair.run(pair.cycles() + 100'000); !d.empty()) return d;
+    const std::string state = archiveOf(pair.interpreter().cpu);
+    const std::vector<std::uint8_t> memory = pair.interpreter().bus.memory;
+    for (std::uint32_t address : {0x100Cu, 0x1018u, kSubroutine}) {
+        pair.both([&](Side& side) {
+            side.bus.write32(address, subInsteadOfAdd(side.bus.read32(address)));
+        });
+    }
+    if (std::string d = pair.run(pair.cycles() + 100'000); !d.empty()) return d;
+    pair.both([&](Side& side) {
+        side.bus.memory = memory;
+        StateArchive in(state);
+        side.cpu.state(in);
+    });
+    return runSlices(pair, 100'000);
+}
+
 // `b .` and a countdown kept in memory (the slideshow's software delay), which fast-forward
 // skips when it is on; `fastForward` sets it on both CPUs.
 std::function<std::string(Pair&)> waitingLoops(bool fastForward) {
@@ -842,6 +927,7 @@ std::vector<DirectedCase> directedCases() {
     halting.eventAddress = kDevice + kHalt;
     HotLoop readOnlyCode = storing(0x100C, subInsteadOfAdd(word(0x100C)));
     readOnlyCode.writableFastRegion = false;
+    HotLoop addingBreakpoint = storing(kDevice + kAddBreakpoint, 0x1010);
     HotLoop countingReads = storing(kDevice + kEndRun, 0);
     countingReads.readAddress = kDevice + kCountingRead;
     // Every 8 iterations the ADD at 0x100C is stored as a SUB, then as the ADD again (EOREQ
@@ -849,6 +935,8 @@ std::vector<DirectedCase> directedCases() {
     HotLoop alternating =
         withPatches(storing(0x100C, subInsteadOfAdd(word(0x100C))), {{0x1010, 0x02266503}});
     alternating.mask = 0x7;
+    HotLoop everyIteration = alternating;
+    everyIteration.mask = 0;
     return {
         {"a store rewrites the next instruction",
          storing(0x100C, subInsteadOfAdd(word(0x100C))),
@@ -869,6 +957,9 @@ std::vector<DirectedCase> directedCases() {
          withPatches(storing(0x100E, 0xE24A), {{0x1008, 0x01C560B0}}),
          {}},  // streqh r6, [r5]
         {"stores switch an instruction between two versions", alternating, {}},
+        // Translated again and again, until the host code buffer is full and starts anew.
+        {"an instruction rewritten on every iteration, for millions of cycles", everyIteration,
+         [](Pair& pair) { return runSlices(pair, 8'000'000); }},
         {"code rewritten from outside between runs", HotLoop{}, rewriteBetweenRuns},
         {"code rewritten by a device during a run", patchDuringRun, {}},
         {"a device rewrites the head of the running loop", patchOwnLoop, {}},
@@ -888,6 +979,9 @@ std::vector<DirectedCase> directedCases() {
         {"registers changed from outside between runs", HotLoop{}, registersFromOutside},
         {"observers set after translated runs see every instruction", irq,
          observersAfterTranslatedRuns},
+        {"a breakpoint added by a device during a run", addingBreakpoint, breakpointsFromADevice},
+        {"a device access that throws", storing(kDevice + kThrow, 0), deviceThrows},
+        {"a snapshot restored over code changed since", HotLoop{}, snapshotRestoredOverOtherCode},
     };
 }
 
