@@ -606,15 +606,28 @@ TEST(TranslatorTest, RandomLoopsRunAsInterpreted) {
             // Slices of 1 cycle to 100,000, spread over the orders of magnitude.
             const std::uint64_t slice = 1 + gen.random(1u << (1 + gen.random(17))) % 100'000;
             const std::uint64_t limit = pair.cycles() + slice;
-            const std::string difference = pair.run(limit);
+            // Now and then an IRQ from outside before the run (taken where I is clear), or
+            // single steps instead of it.
+            const std::uint32_t variation = gen.random(16);
+            if (variation == 0) pair.both([](Side& side) { side.cpu.setIrq(true); });
+            std::string difference;
+            if (variation == 1) {
+                for (std::uint32_t n = gen.random(8); n > 0 && difference.empty(); --n) {
+                    difference = pair.step();
+                }
+            } else {
+                difference = pair.run(limit);
+            }
             if (!difference.empty()) {
                 ADD_FAILURE() << "seed " << seed
                               << (!fast                 ? " slow"
                                   : fastEnd == kCodeEnd ? " fast code, slow data"
                                                         : " fast")
                               << " memory, " << waits << " wait states, fast-forward "
-                              << (fastForward ? "on" : "off") << ", run " << run << " to cycle "
-                              << limit << ": " << difference << "\nprogram:\n"
+                              << (fastForward ? "on" : "off") << ", run " << run
+                              << (variation == 1 ? " (single steps)" : " to cycle ")
+                              << (variation == 1 ? std::string() : std::to_string(limit)) << ": "
+                              << difference << "\nprogram:\n"
                               << program.listing();
                 break;
             }
