@@ -676,6 +676,7 @@ struct HotLoop {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> patches;  // words changed in the loop
     std::uint32_t codePatchAddress = 0;                            // where kPatchCode stores
     bool writableFastRegion = true;  // false: stores into code take the bus's slow path
+    std::uint32_t fastEnd = ~0u;     // where the fast region ends (in fast memory)
 };
 
 void setUp(Pair& pair, const HotLoop& loop, bool fast) {
@@ -688,6 +689,7 @@ void setUp(Pair& pair, const HotLoop& loop, bool fast) {
         for (const auto& [address, word] : loop.patches) side.bus.write32(address, word);
         side.codePatchAddress = loop.codePatchAddress;
         side.bus.fastWritable = loop.writableFastRegion;
+        side.bus.fastEnd = loop.fastEnd;
         side.cpu.setCpsr(loop.mode);
         side.cpu.setReg(3, loop.mask);
         side.cpu.setReg(5, loop.eventAddress);
@@ -781,6 +783,30 @@ std::string snapshotAfterRun(Pair& pair) {
         }
     }
     return {};
+}
+
+// A loop of 45 data-processing instructions (every operation, S or not, conditions,
+// immediates rotated or not, registers shifted by constants) and a branch back: longer than
+// a translated block.
+std::string longStraightLoop(Pair& pair) {
+    StreamGenerator gen(4711);
+    std::vector<std::uint32_t> code;
+    for (int n = 0; n < 45; ++n) {
+        const std::uint32_t op = gen.random(16);
+        const std::uint32_t s = op >= 8 && op <= 11 ? 1u : gen.random(2);
+        const std::uint32_t operand =
+            gen.coin() ? 1u << 25 | gen.random(4096)
+                       : gen.random(32) << 7 | gen.random(4) << 5 | gen.random(16);
+        code.push_back(gen.condition() << 28 | op << 21 | s << 20 | gen.random(16) << 16 |
+                       gen.reg() << 12 | operand);
+    }
+    code.push_back(0xEA000000u | ((-2 - static_cast<std::int32_t>(code.size())) & 0xFFFFFF));
+    pair.both([&](Side& side) {
+        side.bus.program(0x3000, code);
+        for (unsigned r = 0; r < 15; ++r) side.cpu.setReg(r, 0x9E3779B9u * (r + 1));
+        side.cpu.setReg(15, 0x3000);
+    });
+    return runSlices(pair);
 }
 
 // The device adds a breakpoint at 0x1010 every 64 iterations; each run stops there.
@@ -938,6 +964,8 @@ std::vector<DirectedCase> directedCases() {
     patchOwnLoop.codePatchAddress = kCodeStart;
     HotLoop halting = irq;
     halting.eventAddress = kDevice + kHalt;
+    HotLoop straddling;  // the fast region ends inside the loop: the rest is slow memory
+    straddling.fastEnd = 0x1010;
     HotLoop readOnlyCode = storing(0x100C, subInsteadOfAdd(word(0x100C)));
     readOnlyCode.writableFastRegion = false;
     HotLoop addingBreakpoint = storing(kDevice + kAddBreakpoint, 0x1010);
@@ -988,6 +1016,8 @@ std::vector<DirectedCase> directedCases() {
         {"step after translated runs", HotLoop{}, stepsAfterRuns},
         {"a snapshot after a translated run", HotLoop{}, snapshotAfterRun},
         {"a store through the bus rewrites code in a read-only fast region", readOnlyCode, {}},
+        {"a loop longer than a block", HotLoop{}, longStraightLoop},
+        {"a loop that leaves the fast region", straddling, {}},
         {"halted by a store, woken by an IRQ between runs", halting, haltedAndWoken},
         {"registers changed from outside between runs", HotLoop{}, registersFromOutside},
         {"observers set after translated runs see every instruction", irq,
