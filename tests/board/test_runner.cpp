@@ -379,9 +379,7 @@ TEST_F(RunnerTest, FastForwardAndTranslatorChangeNothingOfAScriptedSlideshow) {
         }
         if (!mode.jit) {
             EXPECT_EQ(translated, "blocks translated: 0\n") << p;
-        } else if (emu::cpu::Arm7tdmi::jitAvailable() &&
-                   std::getenv("S3CEV40_TRANSLATOR_PENDING") == nullptr) {
-            // (S3CEV40_TRANSLATOR_PENDING=1: a tree whose translator is the interpreting stub.)
+        } else if (emu::cpu::Arm7tdmi::jitAvailable()) {
             EXPECT_NE(translated, "blocks translated: 0\n") << p << ": nothing was translated";
         }
         EXPECT_NE(counts.back().find("cycles:"), std::string::npos) << p;

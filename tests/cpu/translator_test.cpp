@@ -16,8 +16,6 @@
 // loops, registers changed between runs, observers, step() and snapshots.
 //
 // S3CEV40_TRANSLATOR_PROGRAMS=N runs N random programs instead of the default few dozen.
-// The random test also checks that blocks were translated at all; S3CEV40_TRANSLATOR_PENDING=1
-// turns that check into a skip while no block is translated (a tree with the stub).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -190,6 +188,7 @@ struct Side {
         };
         bus.logAccesses = true;
         cpu.setJit(jit);
+        bus.deviceBase = kDevice;
         bus.device = [this](std::uint32_t address, std::uint32_t value, unsigned, bool write) {
             return device(address - kDevice, value, write);
         };
@@ -242,7 +241,6 @@ struct Side {
 // The translating and the interpreting CPU, set up alike.
 class Pair {
 public:
-    Pair() = default;
     template <typename F>
     void both(F&& f) {
         f(jit_);
@@ -299,12 +297,6 @@ private:
 
 bool translatorAvailable() {
     return Arm7tdmi::jitAvailable();
-}
-
-// S3CEV40_TRANSLATOR_PENDING set: the tree's translator may still be the interpreting stub, so
-// that no block translated is not a failure.
-bool translatorPending() {
-    return std::getenv("S3CEV40_TRANSLATOR_PENDING") != nullptr;
 }
 
 // ---- Random loop programs ----
@@ -637,12 +629,8 @@ TEST(TranslatorTest, RandomLoopsRunAsInterpreted) {
     }
     std::printf("%llu blocks translated in %u programs\n",
                 static_cast<unsigned long long>(translated), programs);
-    // Fails against a translator that translates nothing (the interpreting stub included):
-    // then this test compared the interpreter with itself. S3CEV40_TRANSLATOR_PENDING=1 lets
-    // the comparisons run on a tree whose translator is still the stub.
-    if (translated == 0 && translatorPending()) {
-        GTEST_SKIP() << "no block translated: the translator is still the interpreting stub";
-    }
+    // Fails against a translator that translates nothing (an interpreting stub): then this
+    // test compared the interpreter with itself.
     EXPECT_GT(translated, 0u) << "the translator translated no block of " << programs
                               << " random loop programs";
 }
@@ -1044,7 +1032,7 @@ TEST_P(TranslatorCase, RunsAsInterpreted) {
         EXPECT_EQ(d, "") << c.name << (fast ? " (fast memory)" : " (slow memory)");
         // The hot loop in fast memory is translated (else this compared the interpreter with
         // itself).
-        if (fast && !translatorPending()) {
+        if (fast) {
             EXPECT_GT(pair.jit().cpu.translatedBlocks(), 0u) << c.name << ": nothing translated";
         }
     }
