@@ -64,6 +64,9 @@ public:
         return {memory.data(), 0, end, fastWritable, fastWaitN, fastWaitS};
     }
     std::uint64_t fastRegionsGeneration() const override { return generation; }
+    SteadyRead steadyRead(std::uint32_t address, unsigned size) override {
+        return steady && inDevice(address) ? steady(address, size) : SteadyRead{};
+    }
 
     void write32(std::uint32_t address, std::uint32_t value) {
         std::memcpy(&memory[address], &value, 4);
@@ -119,6 +122,8 @@ public:
     std::function<std::uint32_t(std::uint32_t address, std::uint32_t value, unsigned size,
                                 bool write)>
         device;
+    // What a read in the device window would give, known ahead (Bus::steadyRead); unset: never.
+    std::function<SteadyRead(std::uint32_t address, unsigned size)> steady;
     std::function<void(BusAccess&)> annotate;  // fills in the CPU's side of a logged access
 };
 

@@ -46,6 +46,7 @@ constexpr std::uint32_t kSubroutines = 0x8000;  // random programs' subroutines
 constexpr std::uint32_t kCodeEnd = 0x10000;
 constexpr std::uint32_t kSlots = 0x1F000;  // loop counters and saved return addresses
 constexpr std::uint32_t kDevice = 0xF0000000;
+constexpr std::uint64_t kSteadyPeriod = 50'000;
 
 // Device registers (offsets in the TestBus device window) the directed programs write.
 enum DeviceRegister : std::uint32_t {
@@ -60,6 +61,7 @@ enum DeviceRegister : std::uint32_t {
     kHalt = 0x20,           // the CPU halts until an interrupt (a chip's idle mode)
     kAddBreakpoint = 0x24,  // a breakpoint at the address written
     kThrow = 0x28,          // the access fails with an exception (a model's fatal error)
+    kSteady = 0x2C,         // reads (cycles / kSteadyPeriod) & 1, known ahead until it changes
 };
 
 // The exception vectors and handlers every program runs with: undefined instructions return
@@ -192,9 +194,19 @@ struct Side {
         bus.device = [this](std::uint32_t address, std::uint32_t value, unsigned, bool write) {
             return device(address - kDevice, value, write);
         };
+        bus.steady = [this](std::uint32_t address, unsigned) {
+            if (address - kDevice != kSteady) return SteadyRead{};
+            const std::uint64_t period = cpu.cycles() / kSteadyPeriod;
+            return SteadyRead{true, static_cast<std::uint32_t>(period & 1),
+                              (period + 1) * kSteadyPeriod};
+        };
     }
     std::uint32_t device(std::uint32_t offset, std::uint32_t value, bool write) {
-        if (!write) return offset == kCountingRead ? reads++ : 0;
+        if (!write) {
+            if (offset == kSteady)
+                return static_cast<std::uint32_t>(cpu.cycles() / kSteadyPeriod & 1);
+            return offset == kCountingRead ? reads++ : 0;
+        }
         switch (offset) {
             case kRaiseIrq:
                 cpu.setIrq(true);
@@ -837,6 +849,30 @@ std::string snapshotRestoredOverOtherCode(Pair& pair) {
     return runSlices(pair, 100'000);
 }
 
+// A loop polling a device register until its value changes, then waiting for the next
+// change (fast-forward skips the polls where it is on).
+std::function<std::string(Pair&)> pollingLoop(bool fastForward) {
+    return [fastForward](Pair& pair) {
+        pair.both([&](Side& side) {
+            side.cpu.setFastForward(fastForward);
+            side.bus.program(0x4000, {
+                                         0xE59B7000,  // ldr  r7, [r11]     <- poll
+                                         0xE1570009,  // cmp  r7, r9
+                                         0x0AFFFFFC,  // beq  poll
+                                         0xE2299001,  // eor  r9, r9, #1
+                                         0xE28AA001,  // add  r10, r10, #1
+                                         0xEAFFFFF9,  // b    poll
+                                     });
+            side.cpu.setReg(9, 0);
+            side.cpu.setReg(11, kDevice + kSteady);
+            side.cpu.setReg(15, 0x4000);
+        });
+        if (std::string d = runSlices(pair, 1'000'000); !d.empty()) return d;
+        return pair.interpreter().cpu.reg(10) < 15 ? "the register's changes were not seen"
+                                                   : std::string();
+    };
+}
+
 // `b .` and a countdown kept in memory (the slideshow's software delay), which fast-forward
 // skips when it is on; `fastForward` sets it on both CPUs.
 std::function<std::string(Pair&)> waitingLoops(bool fastForward) {
@@ -1001,6 +1037,8 @@ std::vector<DirectedCase> directedCases() {
         {"the fast regions' generation changes", storing(kDevice + kBumpGeneration, 0), {}},
         {"waiting loops, fast-forward on", HotLoop{}, waitingLoops(true)},
         {"waiting loops, fast-forward off", HotLoop{}, waitingLoops(false)},
+        {"polling a device, fast-forward on", HotLoop{}, pollingLoop(true)},
+        {"polling a device, fast-forward off", HotLoop{}, pollingLoop(false)},
         {"step after translated runs", HotLoop{}, stepsAfterRuns},
         {"a snapshot after a translated run", HotLoop{}, snapshotAfterRun},
         {"a store through the bus rewrites code in a read-only fast region", readOnlyCode, {}},
