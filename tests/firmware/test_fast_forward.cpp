@@ -1,7 +1,8 @@
-// Fast-forward of waiting loops against plain execution: each loop shape runs on two boards,
-// one with fast-forward and one without, and everything the board shows must come out the
-// same (console, device events, registers, flags, every byte of SDRAM, cycle and
-// instruction counts, board time, what hooks, watches and observers saw). The shapes are
+// Fast-forward of waiting loops against plain execution: each loop shape runs on a board that
+// interprets every instruction and on boards with fast-forward, the translator of hot code or
+// both, and everything the board shows must come out the same (console, device events,
+// registers, flags, every byte of SDRAM, cycle and instruction counts, board time, what
+// hooks, watches and observers saw). The shapes are
 // every waiting loop of the board-support library (through the bring-up and display test
 // images), further loop forms (the wait_loops test image), and loops that must run
 // instruction by instruction, where fast-forward must find nothing to skip.
@@ -42,9 +43,10 @@ std::ostream& operator<<(std::ostream& out, const Shape& shape) {
     return out << shape.name;
 }
 
-std::unique_ptr<Firmware> start(Image image, bool fastForward) {
+std::unique_ptr<Firmware> start(Image image, bool fastForward, bool jit) {
     FirmwareOptions options;
     options.fastForward = fastForward;
+    options.jit = jit;
     switch (image) {
         case Image::Bringup:
             options.elf = S3CEV40_FIRMWARE_DIR "/firmware-tests/bringup/bringup/bringup.elf";
@@ -78,8 +80,8 @@ struct Outcome {
     std::uint64_t skipped = 0;  // iterations fast-forward applied during the run
 };
 
-Outcome runShape(const Shape& shape, bool fastForward) {
-    std::unique_ptr<Firmware> fw = start(shape.image, fastForward);
+Outcome runShape(const Shape& shape, bool fastForward, bool jit) {
+    std::unique_ptr<Firmware> fw = start(shape.image, fastForward, jit);
     const std::uint64_t skippedBefore = fw->cpu().skippedIterations();
     Outcome outcome;
     outcome.observed = shape.run(*fw);
@@ -234,26 +236,40 @@ TEST_P(FastForwardShape, EndsExactlyAsPlainExecution) {
     if (setting != nullptr && std::string(setting) == "off") {
         GTEST_SKIP() << "fast-forward is off for this run (S3CEV40_FAST_FORWARD=off)";
     }
-    const Outcome plain = runShape(GetParam(), false);
-    const Outcome fast = runShape(GetParam(), true);
-    EXPECT_EQ(fast.observed, plain.observed);
-    EXPECT_EQ(fast.console, plain.console);
-    EXPECT_EQ(fast.events, plain.events);
-    EXPECT_EQ(fast.registers, plain.registers);
-    EXPECT_EQ(fast.cycles, plain.cycles);
-    EXPECT_EQ(fast.instructions, plain.instructions);
-    EXPECT_EQ(fast.seconds, plain.seconds);
-    EXPECT_EQ(fast.sdramDigest, plain.sdramDigest) << "SDRAM differs";
+    const Outcome plain = runShape(GetParam(), false, false);
     EXPECT_EQ(plain.skipped, 0u);
-    switch (GetParam().skips) {
-        case Skips::Some:
-            EXPECT_GT(fast.skipped, 0u) << "fast-forward found nothing to skip";
-            break;
-        case Skips::None:
-            EXPECT_EQ(fast.skipped, 0u) << "fast-forward skipped a loop it must execute";
-            break;
-        case Skips::Any:
-            break;
+    struct Variant {
+        bool fastForward;
+        bool jit;
+        const char* name;
+    };
+    for (const Variant v :
+         {Variant{true, false, "fast-forward"}, Variant{false, true, "translator"},
+          Variant{true, true, "fast-forward and translator"}}) {
+        const Outcome fast = runShape(GetParam(), v.fastForward, v.jit);
+        EXPECT_EQ(fast.observed, plain.observed) << v.name;
+        EXPECT_EQ(fast.console, plain.console) << v.name;
+        EXPECT_EQ(fast.events, plain.events) << v.name;
+        EXPECT_EQ(fast.registers, plain.registers) << v.name;
+        EXPECT_EQ(fast.cycles, plain.cycles) << v.name;
+        EXPECT_EQ(fast.instructions, plain.instructions) << v.name;
+        EXPECT_EQ(fast.seconds, plain.seconds) << v.name;
+        EXPECT_EQ(fast.sdramDigest, plain.sdramDigest) << v.name << ": SDRAM differs";
+        if (!v.fastForward) {
+            EXPECT_EQ(fast.skipped, 0u) << v.name;
+            continue;
+        }
+        switch (GetParam().skips) {
+            case Skips::Some:
+                EXPECT_GT(fast.skipped, 0u) << v.name << ": fast-forward found nothing to skip";
+                break;
+            case Skips::None:
+                EXPECT_EQ(fast.skipped, 0u)
+                    << v.name << ": fast-forward skipped a loop it must execute";
+                break;
+            case Skips::Any:
+                break;
+        }
     }
 }
 
