@@ -508,11 +508,12 @@ private:
 
     // Forms the oracle test leaves out (the ARM7TDMI's answers are defined by the core):
     // PC read through a register-specified shift, STR of PC, LDM/STM with the base in the list
-    // and write-back, user-bank transfers, MUL with Rd = Rm, the SPSR read and written.
+    // and write-back, user-bank transfers, MUL with Rd = Rm, the SPSR read and written, and
+    // TST/TEQ/CMP/CMN with Rd = 15 (the CPSR restored from the SPSR without a branch).
     void extra(Code& code) {
         const std::uint32_t cond = gen_.condition() << 28;
         const std::uint32_t rn = gen_.reg();
-        switch (gen_.random(7)) {
+        switch (gen_.random(8)) {
             case 0:
                 code.words.push_back(cond | 0x008F0010u | gen_.random(2) << 20 |
                                      gen_.regExcept(rn) << 12 | gen_.reg() << 8 |
@@ -546,8 +547,12 @@ private:
             case 5:
                 code.words.push_back(cond | 0x014F0000u | gen_.reg() << 12);  // mrs rd, spsr
                 break;
-            default:  // msr spsr_f, #flags
+            case 6:  // msr spsr_f, #flags
                 code.words.push_back(cond | 0x0368F400u | gen_.random(16) << 4);
+                break;
+            default:  // tstp / teqp / cmpp / cmnp rn, #imm
+                code.words.push_back(cond | 0x0310F000u | gen_.random(4) << 21 | rn << 16 |
+                                     gen_.random(4096));
                 break;
         }
     }
