@@ -814,6 +814,22 @@ std::string longStraightLoop(Pair& pair) {
     return runSlices(pair);
 }
 
+// An instruction that ends a block without branching, under a condition that fails: here
+// MSRNE after a compare that sets Z. Execution goes on after it, at the ADD to r5.
+std::string conditionalBlockEnd(Pair& pair) {
+    pair.both([](Side& side) {
+        side.bus.program(0x3000, {
+                                     0xE2844001,  // add   r4, r4, #1     <- loop
+                                     0xE1540004,  // cmp   r4, r4
+                                     0x1328F20F,  // msrne cpsr_f, #0xF0000000
+                                     0xE2855001,  // add   r5, r5, #1
+                                     0xEAFFFFFA,  // b     loop
+                                 });
+        side.cpu.setReg(15, 0x3000);
+    });
+    return runSlices(pair, 100'000);
+}
+
 // The device adds a breakpoint at 0x1010 every 64 iterations; each run stops there.
 std::string breakpointsFromADevice(Pair& pair) {
     for (int n = 0; n < 40; ++n) {
@@ -1048,6 +1064,7 @@ std::vector<DirectedCase> directedCases() {
         {"a snapshot after a translated run", HotLoop{}, snapshotAfterRun},
         {"a store through the bus rewrites code in a read-only fast region", readOnlyCode, {}},
         {"a loop longer than a block", HotLoop{}, longStraightLoop},
+        {"a block ending in an instruction whose condition fails", HotLoop{}, conditionalBlockEnd},
         {"a loop that leaves the fast region", straddling, {}},
         {"halted by a store, woken by an IRQ between runs", halting, haltedAndWoken},
         {"registers changed from outside between runs", HotLoop{}, registersFromOutside},
