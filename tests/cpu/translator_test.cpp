@@ -388,13 +388,13 @@ private:
             switch (gen_.random(26)) {
                 case 0:
                 case 1:
-                    if (depth < 3 && nextSlot_ < 0xF00) {
+                    if (depth < 3 && nextSlot_ < 0xDF0) {
                         loop(code, depth);
                         break;
                     }
                     [[fallthrough]];
                 case 2:
-                    if (depth < 3 && code.base == kCodeStart && nextSlot_ < 0xF00 &&
+                    if (depth < 3 && code.base == kCodeStart && nextSlot_ < 0xDF0 &&
                         subroutines_.words.size() < 0x1000) {
                         call(code, depth);
                         break;
@@ -463,13 +463,39 @@ private:
         code.words.push_back(branch(code.here(), entry, gen_.condition() << 28 | 0x0B000000));
     }
 
-    // add r0, pc, #1; bx r0; Thumb instructions; bx pc (4-aligned); back in ARM state.
+    // add r0, pc, #1; bx r0; Thumb instructions (or a Thumb loop of them); bx pc (4-aligned);
+    // back in ARM state.
     void thumbExcursion(Code& code) {
         code.words.push_back(0xE28F0001);
         code.words.push_back(0xE12FFF10);
         std::vector<std::uint16_t> halves;
         const std::uint32_t count = 1 + gen_.random(6);
+        // Half of them loop in Thumb state, counting in a slot at 0x1FE00 + k (k < 256).
+        const bool loop = gen_.coin() && thumbSlot_ < 0x100;
+        const auto slotAddress = [&] {
+            halves.push_back(0x21FF);                                           // movs r1, #0xFF
+            halves.push_back(0x0249);                                           // lsls r1, r1, #9
+            halves.push_back(static_cast<std::uint16_t>(0x3100 | thumbSlot_));  // adds r1, #k
+        };
+        std::size_t head = 0;
+        if (loop) {
+            halves.push_back(
+                static_cast<std::uint16_t>(0x2000 | (1 + gen_.random(20))));  // movs r0
+            slotAddress();
+            halves.push_back(0x6008);  // str r0, [r1]
+            head = halves.size();
+        }
         for (std::uint32_t n = 0; n < count; ++n) gen_.thumbInstruction(halves);
+        if (loop) {
+            slotAddress();
+            halves.push_back(0x6808);  // ldr  r0, [r1]
+            halves.push_back(0x3801);  // subs r0, #1
+            halves.push_back(0x6008);  // str  r0, [r1]
+            const auto back =
+                static_cast<std::int32_t>(head) - static_cast<std::int32_t>(halves.size()) - 2;
+            halves.push_back(static_cast<std::uint16_t>(0xD100 | (back & 0xFF)));  // bne head
+            thumbSlot_ += 4;
+        }
         if (halves.size() % 2 != 0) halves.push_back(0x46C0);  // mov r8, r8
         halves.push_back(0x4778);                              // bx pc
         halves.push_back(0x46C0);
@@ -562,6 +588,7 @@ private:
     Code subroutines_{kSubroutines, {}};
     std::vector<std::pair<std::uint32_t, std::uint32_t>> thumb_;
     std::uint32_t nextSlot_ = 0;
+    std::uint32_t thumbSlot_ = 0;  // the next Thumb loop's counter: 0x1FE00 + thumbSlot_
 };
 
 unsigned programCount() {
@@ -830,6 +857,30 @@ std::string conditionalBlockEnd(Pair& pair) {
     return runSlices(pair, 100'000);
 }
 
+// A hot loop in Thumb state: loads, stores, LDMIA with write-back, flag-setting arithmetic, a
+// conditional branch back and an unconditional one.
+std::string thumbLoop(Pair& pair) {
+    pair.both([](Side& side) {
+        side.bus.programThumb(0x3000, {
+                                          0x2501,  // movs  r5, #1
+                                          0x042D,  // lsls  r5, r5, #16
+                                          0x6828,  // ldr   r0, [r5]        <- loop
+                                          0x3001,  // adds  r0, #1
+                                          0x6028,  // str   r0, [r5]
+                                          0xCD06,  // ldmia r5!, {r1, r2}
+                                          0x3D08,  // subs  r5, #8
+                                          0x1889,  // adds  r1, r1, r2
+                                          0x0703,  // lsls  r3, r0, #28
+                                          0xD1F8,  // bne   loop
+                                          0x3401,  // adds  r4, #1
+                                          0xE7F6,  // b     loop
+                                      });
+        side.cpu.setCpsr(side.cpu.cpsr() | kThumbBit);
+        side.cpu.setReg(15, 0x3000);
+    });
+    return runSlices(pair);
+}
+
 // The device adds a breakpoint at 0x1010 every 64 iterations; each run stops there.
 std::string breakpointsFromADevice(Pair& pair) {
     for (int n = 0; n < 40; ++n) {
@@ -1064,6 +1115,7 @@ std::vector<DirectedCase> directedCases() {
         {"a snapshot after a translated run", HotLoop{}, snapshotAfterRun},
         {"a store through the bus rewrites code in a read-only fast region", readOnlyCode, {}},
         {"a loop longer than a block", HotLoop{}, longStraightLoop},
+        {"a hot loop in Thumb state", HotLoop{}, thumbLoop},
         {"a block ending in an instruction whose condition fails", HotLoop{}, conditionalBlockEnd},
         {"a loop that leaves the fast region", straddling, {}},
         {"halted by a store, woken by an IRQ between runs", halting, haltedAndWoken},
