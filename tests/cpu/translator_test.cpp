@@ -1062,6 +1062,11 @@ std::vector<DirectedCase> directedCases() {
     halting.eventAddress = kDevice + kHalt;
     HotLoop straddling;  // the fast region ends inside the loop: the rest is slow memory
     straddling.fastEnd = 0x1010;
+    // STMIA r11, {r4, r8-r10} and LDMIA r11, {r1, r7, r9, r12} over 0x10000-0x1000F, of which
+    // only the first 8 bytes are fast memory.
+    HotLoop acrossFastEnd = withPatches(HotLoop{}, {{0x1010, 0xE88B0710}, {0x1014, 0xE89B1282}});
+    acrossFastEnd.readAddress = kData;
+    acrossFastEnd.fastEnd = kData + 8;
     HotLoop readOnlyCode = storing(0x100C, subInsteadOfAdd(word(0x100C)));
     readOnlyCode.writableFastRegion = false;
     HotLoop addingBreakpoint = storing(kDevice + kAddBreakpoint, 0x1010);
@@ -1118,6 +1123,11 @@ std::vector<DirectedCase> directedCases() {
         {"a hot loop in Thumb state", HotLoop{}, thumbLoop},
         {"a block ending in an instruction whose condition fails", HotLoop{}, conditionalBlockEnd},
         {"a loop that leaves the fast region", straddling, {}},
+        {"LDM and STM across the end of the fast region", acrossFastEnd, {}},
+        // STMEQIA r5, {r6, r8}: the ADD after it becomes a SUB, the one after that r8's value.
+        {"an STM rewrites the two instructions after it",
+         withPatches(storing(0x100C, subInsteadOfAdd(word(0x100C))), {{0x1008, 0x08850140}}),
+         {}},
         {"halted by a store, woken by an IRQ between runs", halting, haltedAndWoken},
         {"registers changed from outside between runs", HotLoop{}, registersFromOutside},
         {"observers set after translated runs see every instruction", irq,
