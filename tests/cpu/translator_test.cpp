@@ -817,28 +817,37 @@ std::string snapshotAfterRun(Pair& pair) {
     return {};
 }
 
-// A loop of 45 data-processing instructions (every operation, S or not, conditions,
+// Loops of 45 data-processing instructions (every operation, S or not, conditions,
 // immediates rotated or not, registers shifted by constants) and a branch back: longer than
 // a translated block.
 std::string longStraightLoop(Pair& pair) {
-    StreamGenerator gen(4711);
-    std::vector<std::uint32_t> code;
-    for (int n = 0; n < 45; ++n) {
-        const std::uint32_t op = gen.random(16);
-        const std::uint32_t s = op >= 8 && op <= 11 ? 1u : gen.random(2);
-        const std::uint32_t operand =
-            gen.coin() ? 1u << 25 | gen.random(4096)
-                       : gen.random(32) << 7 | gen.random(4) << 5 | gen.random(16);
-        code.push_back(gen.condition() << 28 | op << 21 | s << 20 | gen.random(16) << 16 |
-                       gen.reg() << 12 | operand);
+    // Several such loops one after the other, each with other operations, conditions and
+    // flags: stretches where flags are set, overwritten in part (logical operations keep V,
+    // some keep C) or under a condition, and read.
+    for (std::uint32_t seed = 1; seed <= 8; ++seed) {
+        StreamGenerator gen(seed);
+        std::vector<std::uint32_t> code;
+        for (int n = 0; n < 45; ++n) {
+            const std::uint32_t op = gen.random(16);
+            const std::uint32_t s = op >= 8 && op <= 11 ? 1u : gen.random(2);
+            const std::uint32_t operand =
+                gen.coin() ? 1u << 25 | gen.random(4096)
+                           : gen.random(32) << 7 | gen.random(4) << 5 | gen.random(16);
+            code.push_back(gen.condition() << 28 | op << 21 | s << 20 | gen.random(16) << 16 |
+                           gen.reg() << 12 | operand);
+        }
+        code.push_back(0xEA000000u | ((-2 - static_cast<std::int32_t>(code.size())) & 0xFFFFFF));
+        const std::uint32_t start = 0x3000 + 0x100 * seed;
+        pair.both([&](Side& side) {
+            side.bus.program(start, code);
+            for (unsigned r = 0; r < 15; ++r) side.cpu.setReg(r, 0x9E3779B9u * (r + seed));
+            side.cpu.setReg(15, start);
+        });
+        if (std::string d = runSlices(pair, 100'000); !d.empty()) {
+            return "loop " + std::to_string(seed) + ": " + d;
+        }
     }
-    code.push_back(0xEA000000u | ((-2 - static_cast<std::int32_t>(code.size())) & 0xFFFFFF));
-    pair.both([&](Side& side) {
-        side.bus.program(0x3000, code);
-        for (unsigned r = 0; r < 15; ++r) side.cpu.setReg(r, 0x9E3779B9u * (r + 1));
-        side.cpu.setReg(15, 0x3000);
-    });
-    return runSlices(pair);
+    return {};
 }
 
 // An instruction that ends a block without branching, under a condition that fails: here
