@@ -3,8 +3,8 @@
 // test compares all that the translator promises to keep as interpreting keeps it: the stop
 // reason, r0-r15, the CPSR, every bank's r8-r14 and SPSR, cycle and instruction counts,
 // whether the core is halted, every memory byte, every slow-path bus access (address, value,
-// size, kind, direction and the cycle it was made at) and the CPU's state archive byte for
-// byte.
+// size, kind, direction, and the cycle, instruction count and instruction making it) and the
+// CPU's state archive byte for byte.
 //
 // Random programs are loops (nested loops, calls and returns, excursions into Thumb state,
 // SWI and undefined instructions with handlers, mode changes) run in random slices of 1 to
@@ -818,12 +818,10 @@ std::string snapshotAfterRun(Pair& pair) {
 }
 
 // Loops of 45 data-processing instructions (every operation, S or not, conditions,
-// immediates rotated or not, registers shifted by constants) and a branch back: longer than
-// a translated block.
+// immediates rotated or not, registers shifted by constants) and a branch back, longer than
+// a translated block, one after the other: stretches where flags are set, overwritten in part
+// (logical operations keep V, some keep C) or under a condition, and read.
 std::string longStraightLoop(Pair& pair) {
-    // Several such loops one after the other, each with other operations, conditions and
-    // flags: stretches where flags are set, overwritten in part (logical operations keep V,
-    // some keep C) or under a condition, and read.
     for (std::uint32_t seed = 1; seed <= 8; ++seed) {
         StreamGenerator gen(seed);
         std::vector<std::uint32_t> code;
