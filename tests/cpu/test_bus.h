@@ -39,7 +39,7 @@ public:
             return {value, waitStates, true};
         }
         if (aborts(address)) return {0, waitStates, false};
-        if (address + size > memory.size()) return {0, waitStates, false};
+        if (std::uint64_t{address} + size > memory.size()) return {0, waitStates, false};
         std::uint32_t value = 0;
         std::memcpy(&value, &memory[address], size);
         if (logAccesses) log.back().value = value;
@@ -53,7 +53,9 @@ public:
             device(address, value, size, true);
             return {0, waitStates, true};
         }
-        if (aborts(address) || address + size > memory.size()) return {0, waitStates, false};
+        if (aborts(address) || std::uint64_t{address} + size > memory.size()) {
+            return {0, waitStates, false};
+        }
         std::memcpy(&memory[address], &value, size);
         return {0, waitStates, true};
     }

@@ -131,7 +131,7 @@ loop:
 BY_NAME = {workload.name: workload for workload in WORKLOADS}
 
 # The rows of cpu_bench that each workload is compared with: the benchmark of that name,
-# with whatever arguments it carries (/0, /1, ...).
+# with whatever arguments it carries (/fast_forward:0/jit:1, ...).
 OUR_BENCHMARKS = {
     "ArmCountdownMemory": "ArmCountdownMemory",
     "ArmCountdownRegister": "ArmCountdownRegister",
@@ -296,16 +296,16 @@ def run_cpu_bench(cpu_bench, workload, prefix):
 
 def table(measured, rates):
     """The printed table: one line per row of ours, the workload's QEMU figure on its first."""
-    lines = [f"{'workload':<21} {'QEMU M instr/s':>14} {'spread':>7}  {'our row':<24} "
+    lines = [f"{'workload':<21} {'QEMU M instr/s':>14} {'spread':>7}  {'our row':<42} "
              f"{'ours M instr/s':>14} {'QEMU/ours':>9}"]
     for workload, (median, low, high) in measured:
         qemu = f"{workload.name:<21} {median / 1e6:>14.1f} {(high - low) / median:>7.0%}"
         names = rows_of(rates, OUR_BENCHMARKS[workload.name])
         if not names:
-            lines.append(f"{qemu}  {'(no row in cpu_bench)':<24}")
+            lines.append(f"{qemu}  {'(no row in cpu_bench)':<42}")
         for index, name in enumerate(names):
             start = qemu if index == 0 else " " * len(qemu)
-            lines.append(f"{start}  {name:<24} {rates[name] / 1e6:>14.1f} "
+            lines.append(f"{start}  {name:<42} {rates[name] / 1e6:>14.1f} "
                          f"{median / rates[name]:>9.3g}")
     return "\n".join(lines)
 
