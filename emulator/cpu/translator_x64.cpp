@@ -156,6 +156,47 @@ constexpr std::uint32_t armTransfer(bool load, bool byte, unsigned rn, unsigned 
            (load ? 1u << 20 : 0u) | (rn << 16) | (rd << 12) | offset;
 }
 
+// The ARM instruction for Thumb's ALU operation `thumbOp` on rd and rs (format 4), or 0 for
+// the shifts by a register and MUL, which are interpreted.
+std::uint32_t thumbAlu(unsigned rd, unsigned rs, unsigned thumbOp) {
+    enum Form : std::uint8_t { kNone, kRdRdRs, kTest, kNegate, kNot };
+    struct Row {
+        std::uint8_t opc;
+        Form form;
+    };
+    static constexpr std::array<Row, 16> kRows{{
+        {kAnd, kRdRdRs},
+        {kEor, kRdRdRs},
+        {0, kNone},
+        {0, kNone},
+        {0, kNone},
+        {kAdc, kRdRdRs},
+        {kSbc, kRdRdRs},
+        {0, kNone},
+        {kTst, kTest},
+        {kRsb, kNegate},
+        {kCmp, kTest},
+        {kCmn, kTest},
+        {kOrr, kRdRdRs},
+        {0, kNone},
+        {kBic, kRdRdRs},
+        {kMvn, kNot},
+    }};
+    const Row row = kRows[thumbOp];
+    switch (row.form) {
+        case kRdRdRs:
+            return armData(row.opc, true, rd, rd, rs);
+        case kTest:
+            return armData(row.opc, true, rd, 0, rs);
+        case kNegate:  // RSBS rd, rs, #0
+            return armData(row.opc, true, rs, rd, kImm);
+        case kNot:
+            return armData(row.opc, true, 0, rd, rs);
+        default:
+            return 0;
+    }
+}
+
 // The block instruction for the Thumb halfword `op` at `address`: the ARM instruction that
 // has the same effect on registers, flags and cycles (the Thumb instruction set is defined
 // that way), or an interpreted one. Formats left to the interpreter: shifts by a register,
@@ -184,45 +225,7 @@ Instruction thumbInstruction(std::uint32_t address, std::uint32_t op) {
         }
         case 2:
             if ((op >> 10) == 0x10) {  // ALU operations rd, rs
-                const unsigned rd = low(0);
-                const unsigned rs = low(3);
-                switch ((op >> 6) & 15) {
-                    case 0x0:
-                        in.opcode = armData(kAnd, true, rd, rd, rs);
-                        break;
-                    case 0x1:
-                        in.opcode = armData(kEor, true, rd, rd, rs);
-                        break;
-                    case 0x5:
-                        in.opcode = armData(kAdc, true, rd, rd, rs);
-                        break;
-                    case 0x6:
-                        in.opcode = armData(kSbc, true, rd, rd, rs);
-                        break;
-                    case 0x8:
-                        in.opcode = armData(kTst, true, rd, 0, rs);
-                        break;
-                    case 0x9:  // NEG: RSBS rd, rs, #0
-                        in.opcode = armData(kRsb, true, rs, rd, kImm);
-                        break;
-                    case 0xA:
-                        in.opcode = armData(kCmp, true, rd, 0, rs);
-                        break;
-                    case 0xB:
-                        in.opcode = armData(kCmn, true, rd, 0, rs);
-                        break;
-                    case 0xC:
-                        in.opcode = armData(kOrr, true, rd, rd, rs);
-                        break;
-                    case 0xE:
-                        in.opcode = armData(kBic, true, rd, rd, rs);
-                        break;
-                    case 0xF:
-                        in.opcode = armData(kMvn, true, 0, rd, rs);
-                        break;
-                    default:  // shifts by a register, MUL
-                        break;
-                }
+                in.opcode = thumbAlu(op & 7, (op >> 3) & 7, (op >> 6) & 15);
             } else if ((op >> 10) == 0x11) {  // hi-register ADD/CMP/MOV, BX
                 const unsigned rd = low(0) | ((op >> 4) & 8);
                 const unsigned rs = (op >> 3) & 15;
