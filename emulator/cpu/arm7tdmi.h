@@ -139,9 +139,10 @@ public:
     // Loop iterations fast-forward applied without executing them.
     std::uint64_t skippedIterations() const { return waitLoops_.skippedIterations(); }
 
-    // Translation of hot ARM code into host code inside run() (cpu/translator.h): the same
-    // registers, memory, cycle and instruction counts as interpreting it, sooner. On by
-    // default where the host has a translator (jitAvailable()); setJit(false) interprets.
+    // Translation of hot ARM and Thumb code into host code inside run() (cpu/translator.h):
+    // the same registers, memory, cycle and instruction counts as interpreting it, sooner. On
+    // by default where the host has a translator (jitAvailable()); setJit(false) interprets.
+    // Not to be called from inside run().
     void setJit(bool on);
     bool jit() const { return jit_; }
     static bool jitAvailable();
@@ -300,7 +301,7 @@ private:
 
     bool fastForward_ = true;
     bool jit_ = false;
-    std::uint64_t translatedBlocks_ = 0;
+    std::uint64_t translatedBlocks_ = 0;      // counted by the translator
     std::unique_ptr<Translator> translator_;  // while jit_
     bool waitLoopsArmed_ = false;             // inside run() with fast-forward on
     WaitLoopSkipper waitLoops_{*this};

@@ -63,8 +63,6 @@ public:
     // code holds host addresses). Safe to call from inside translated code.
     void flush() { flushPending_ = true; }
 
-    std::uint64_t blocksTranslated() const { return blocksTranslated_; }
-
     // For translated code: an interpreted instruction's exception, kept until run() returns.
     void keepException(std::exception_ptr error) { pendingError_ = std::move(error); }
 
@@ -100,7 +98,6 @@ private:
     std::unique_ptr<Code> code_;
     std::vector<Entry> table_;  // made at the first run()
     bool flushPending_ = false;
-    std::uint64_t blocksTranslated_ = 0;
     std::exception_ptr pendingError_;
 };
 

@@ -1238,8 +1238,7 @@ bool Translator::runSlow(std::uint32_t address, bool thumb, std::uint32_t window
         }
         entry.code = code;
         entry.bytes = static_cast<std::uint32_t>(size * block.size());
-        ++blocksTranslated_;
-        cpu_.translatedBlocks_ = blocksTranslated_;
+        ++cpu_.translatedBlocks_;
     }
     // The block must still lie inside the window (a breakpoint may have closed part of it).
     const std::uint32_t offset = address - windowBase;
