@@ -65,6 +65,10 @@ public:
 
     // For translated code: an interpreted instruction's exception, kept until run() returns.
     void keepException(std::exception_ptr error) { pendingError_ = std::move(error); }
+    // For translated code: fast-forward's look at the backward branch just taken at
+    // `branchAddress` (as the interpreter's B handler calls it); 0 when it threw.
+    static std::uint32_t arriveAtLoop(Arm7tdmi* cpu, std::uint32_t branchAddress,
+                                      Translator* translator) noexcept;
 
 private:
     struct Code;  // the host code buffer (translator_x64.cpp)

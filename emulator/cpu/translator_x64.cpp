@@ -1117,8 +1117,18 @@ private:
             jmp(*synced_);
         }
         if (!waitLoop) return;
+        // The branch as the interpreter's handler does it, then fast-forward's look at it.
         L(interpreted);
-        emitCallHandler(in);
+        emitStoreAfterBranch(in);
+        mov(rdi, rbx);
+        mov(esi, in.address);
+        mov(rdx, reinterpret_cast<std::uint64_t>(translator_));
+        mov(rax, reinterpret_cast<std::uint64_t>(&Translator::arriveAtLoop));
+        call(rax);
+        mov(r13, qword[rbx + lay.cycles]);
+        mov(r14, qword[rbx + lay.instructions]);
+        test(eax, eax);
+        jz(*synced_);
         cmp(dword[rbx + lay.pcNext], first);
         jne(*synced_);
         cmp(dword[rbx + lay.windowLimit], 0);
@@ -1147,6 +1157,17 @@ private:
 struct Translator::Code {
     Emitter emitter;
 };
+
+std::uint32_t Translator::arriveAtLoop(Arm7tdmi* cpu, std::uint32_t branchAddress,
+                                       Translator* translator) noexcept {
+    try {
+        cpu->waitLoops_.afterBackwardBranch(branchAddress);
+        return 1;
+    } catch (...) {
+        translator->keepException(std::current_exception());
+        return 0;
+    }
+}
 
 Translator::Translator(Arm7tdmi& cpu) : cpu_(cpu) {}
 Translator::~Translator() = default;
