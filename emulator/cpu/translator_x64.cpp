@@ -677,6 +677,29 @@ private:
         }
     }
 
+    // Shifts `reg` as ARM operand bits 11-5 say (type and a non-zero immediate amount; the
+    // amount-0 forms other than LSL are never translated); false for no shift. The host's CF
+    // is then the ARM shifter's carry (ROR leaves the result's top bit, the same bit).
+    bool emitImmediateShift(const Xbyak::Reg32& reg, std::uint32_t op) {
+        const int amount = static_cast<int>((op >> 7) & 31);
+        if (amount == 0) return false;
+        switch ((op >> 5) & 3) {
+            case kLsl:
+                shl(reg, amount);
+                break;
+            case kLsr:
+                shr(reg, amount);
+                break;
+            case kAsr:
+                sar(reg, amount);
+                break;
+            default:
+                ror(reg, amount);
+                break;
+        }
+        return true;
+    }
+
     void emitDataProcessing(const Instruction& in, bool flagsNeeded) {
         const Layout& lay = *layout_;
         const std::uint32_t op = in.opcode;
@@ -703,28 +726,11 @@ private:
             }
         } else {
             loadReg(ecx, op & 15, in);
-            const unsigned amount = (op >> 7) & 31;
-            if (amount != 0) {
-                switch ((op >> 5) & 3) {
-                    case kLsl:
-                        shl(ecx, static_cast<int>(amount));
-                        break;
-                    case kLsr:
-                        shr(ecx, static_cast<int>(amount));
-                        break;
-                    case kAsr:
-                        sar(ecx, static_cast<int>(amount));
-                        break;
-                    default:
-                        ror(ecx, static_cast<int>(amount));
-                        break;
-                }
-                if (setFlags && logical) {
-                    // The last bit shifted out, as the ARM's shifter gives it. ROR by an
-                    // immediate leaves the x86 CF as the result's top bit: the same bit.
-                    setc(r10b);
-                    carry = Carry::Register;
-                }
+            if (emitImmediateShift(ecx, op) && setFlags && logical) {
+                // The last bit shifted out, as the ARM's shifter gives it. ROR by an
+                // immediate leaves the x86 CF as the result's top bit: the same bit.
+                setc(r10b);
+                carry = Carry::Register;
             }
         }
         const bool usesFirst = opc != kMov && opc != kMvn;
@@ -927,23 +933,7 @@ private:
         const bool registerOffset = (op & kImm) != 0;
         if (registerOffset) {  // the offset in r8d, shifted as by the barrel shifter
             loadReg(r8d, op & 15, in);
-            const int amount = static_cast<int>((op >> 7) & 31);
-            if (amount != 0) {
-                switch ((op >> 5) & 3) {
-                    case kLsl:
-                        shl(r8d, amount);
-                        break;
-                    case kLsr:
-                        shr(r8d, amount);
-                        break;
-                    case kAsr:
-                        sar(r8d, amount);
-                        break;
-                    default:
-                        ror(r8d, amount);
-                        break;
-                }
-            }
+            emitImmediateShift(r8d, op);
         }
         loadReg(eax, rn, in);  // the base
         mov(ecx, eax);         // the moved base
@@ -1004,12 +994,7 @@ private:
 
     void emitCallHandler(const Instruction& in) {
         const Layout& lay = *layout_;
-        mov(qword[rbx + lay.cycles], r13);
-        mov(qword[rbx + lay.instructions], r14);
-        mov(dword[rbx + lay.fetchCost], kSequential);
-        mov(dword[rbx + lay.pcNext], in.next());
-        mov(dword[rbx + lay.reg(15)], in.next() + in.size());
-        mov(dword[rbx + lay.currentAddress], in.address);
+        emitStoreState(in, kSequential, in.next());
         const std::uint32_t op = in.raw;
         const InstructionHandler handler =
             in.thumb ? kThumbHandlers[op >> 6]
@@ -1029,7 +1014,6 @@ private:
     // BX to code of the same instruction set (ARM: bit 0 clear, Thumb: set) is a branch to
     // the register's value; a change of state goes through the interpreter's handler.
     void emitBranchExchange(const Instruction& in) {
-        const Layout& lay = *layout_;
         Xbyak::Label interpreted;
         loadReg(eax, in.opcode & 15, in);
         test(eax, 1);
@@ -1040,28 +1024,30 @@ private:
             jnz(interpreted);
             and_(eax, ~3u);
         }
-        mov(dword[rbx + lay.fetchCost], kRefill);
-        mov(dword[rbx + lay.pcNext], eax);
-        mov(dword[rbx + lay.reg(15)], in.pc);
-        mov(dword[rbx + lay.currentAddress], in.address);
-        mov(qword[rbx + lay.cycles], r13);
-        mov(qword[rbx + lay.instructions], r14);
+        emitStoreState(in, kRefill, eax);
         jmp(*synced_);
         L(interpreted);
         emitCallHandler(in);
         jmp(*synced_);
     }
 
-    // The CPU object as a taken branch leaves it.
-    void emitStoreAfterBranch(const Instruction& in) {
+    // The CPU object as the interpreter leaves it after `in` (or, for a call, right before
+    // its handler): the counts, the next fetch's kind, the next instruction, r15's read value
+    // and the current instruction.
+    // (r15 reads as the interpreter's loop sets it: the address + 8, or + 4 in Thumb state.)
+    template <typename Next>
+    void emitStoreState(const Instruction& in, std::uint32_t fetch, const Next& next) {
         const Layout& lay = *layout_;
         mov(qword[rbx + lay.cycles], r13);
         mov(qword[rbx + lay.instructions], r14);
-        mov(dword[rbx + lay.fetchCost], kRefill);
-        mov(dword[rbx + lay.pcNext], in.target);
-        mov(dword[rbx + lay.reg(15)], in.pc);
+        mov(dword[rbx + lay.fetchCost], fetch);
+        mov(dword[rbx + lay.pcNext], next);
+        mov(dword[rbx + lay.reg(15)], in.next() + in.size());
         mov(dword[rbx + lay.currentAddress], in.address);
     }
+
+    // The CPU object as a taken branch leaves it.
+    void emitStoreAfterBranch(const Instruction& in) { emitStoreState(in, kRefill, in.target); }
 
     void emitBranch(unsigned i) {
         const Layout& lay = *layout_;
